@@ -26,6 +26,20 @@ void infoSetErr(int code)
     InfoErrno = code;
 }
 
+void *infoAlloc(size_t n)
+{
+    void *p = malloc(n);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+
+char *infoStrDup(const char *s)
+{
+    char *d = strdup(s);
+    if (d == nullptr) throw std::bad_alloc();
+    return d;
+}
+
 // ---- record pools: blocks of 30 records, returned to the system only by InfoCleanup ----
 
 template <typename T>
@@ -37,8 +51,13 @@ struct tPool {
     {
         if (Free == nullptr) {
             constexpr int N = 30;
+            Blocks.push_back(nullptr); // the room for it first: nothing taken is lost on a throw
             T *block = (T *)malloc(N * sizeof(T));
-            Blocks.push_back(block);
+            if (block == nullptr) {
+                Blocks.pop_back();
+                throw std::bad_alloc();
+            }
+            Blocks.back() = block;
             for (int i = 0; i < N; ++i) Put(block + i);
         }
         T *r = Free;
@@ -112,13 +131,14 @@ char *infoBlockGet(size_t need, size_t *size)
     if (best < 0) {
         if (need < HugePage) {
             *size = need;
-            return (char *)malloc(need);
+            return (char *)infoAlloc(need);
         }
         // Key indexes are probed at random and file texts run to many megabytes: huge pages
         // spare them most TLB misses, which cost dearly under virtualisation.
         *size = (need + HugePage - 1) / HugePage * HugePage;
         char *p = (char *)aligned_alloc(HugePage, *size);
-        if (p != nullptr) madvise(p, *size, MADV_HUGEPAGE);
+        if (p == nullptr) throw std::bad_alloc();
+        madvise(p, *size, MADV_HUGEPAGE);
         return p;
     }
     tInfoBlock b = FreeBlocks[best];
@@ -135,7 +155,12 @@ void infoBlockPut(char *p, size_t size)
         free(p);
         return;
     }
-    FreeBlocks.push_back({p, size});
+    try {
+        FreeBlocks.push_back({p, size});
+    } catch (const std::bad_alloc &) { // not kept for the next read, then
+        free(p);
+        return;
+    }
     FreeBytes += size;
 }
 
@@ -153,9 +178,17 @@ char *infoArenaDup(tInfo *inf, const char *s, size_t n)
 {
     tInfoArena &a = inf->Arena;
     if (a.Left < n + 1) {
+        a.Blocks.push_back({nullptr, 0}); // the room for it first: nothing taken is lost on a throw
         size_t size;
-        a.Ptr = infoBlockGet(std::max<size_t>(n + 1, 64 * 1024), &size);
-        a.Blocks.push_back({a.Ptr, size});
+        char *block;
+        try {
+            block = infoBlockGet(std::max<size_t>(n + 1, 64 * 1024), &size);
+        } catch (const std::bad_alloc &) {
+            a.Blocks.pop_back();
+            throw;
+        }
+        a.Blocks.back() = {block, size};
+        a.Ptr = block;
         a.Left = size;
     }
     char *d = a.Ptr;
@@ -224,8 +257,9 @@ void infoRemoveFollowers(tInfo *inf, tInfoLine *l)
 
 void infoSetLineValue(tInfoLine *l, const char *value)
 {
+    char *copy = value != nullptr ? infoStrDup(value) : nullptr; // the old value kept on a throw
     if (l->Own & InfoOwn_Value) free(l->Value);
-    l->Value = value != nullptr ? strdup(value) : nullptr;
+    l->Value = copy;
     l->Own = (unsigned char)(value != nullptr ? l->Own | InfoOwn_Value : l->Own & ~InfoOwn_Value);
     free(l->Subst);
     l->Subst = nullptr;
@@ -233,8 +267,9 @@ void infoSetLineValue(tInfoLine *l, const char *value)
 
 void infoSetLineKey(tInfoLine *l, const char *key)
 {
+    char *copy = infoStrDup(key); // the old key kept on a throw
     if (l->Own & InfoOwn_Key) free(l->Key);
-    l->Key = strdup(key);
+    l->Key = copy;
     l->Own |= InfoOwn_Key;
 }
 
@@ -268,7 +303,7 @@ enum { MaxScannedChildren = 32, BigArray = 64 * 1024 };
 static void *arrayGet(size_t bytes)
 {
     size_t got;
-    return bytes >= BigArray ? infoBlockGet(bytes, &got) : malloc(bytes);
+    return bytes >= BigArray ? infoBlockGet(bytes, &got) : infoAlloc(bytes);
 }
 
 static void arrayPut(void *p, size_t bytes)
@@ -291,9 +326,10 @@ static void tableBuild(tInfoKeyNode *parent)
 {
     uint32_t size = 32;
     while (size < 2 * (uint32_t)parent->nChildren + 2) size *= 2;
+    auto *table = (tInfoKeySlot *)arrayGet(size * sizeof(tInfoKeySlot)); // the old one kept on a throw
     if (parent->Table != nullptr)
         arrayPut(parent->Table, (parent->TableMask + 1) * sizeof(tInfoKeySlot));
-    parent->Table = (tInfoKeySlot *)arrayGet(size * sizeof(tInfoKeySlot));
+    parent->Table = table;
     memset((void *)parent->Table, 0, size * sizeof(tInfoKeySlot));
     parent->TableMask = size - 1;
     for (int i = 0; i < parent->nChildren; ++i) tablePut(parent, parent->Children[i].Node);
@@ -347,10 +383,16 @@ static void addChild(tInfoKeyNode *parent, tInfoKeyNode *c)
         strcmp(parent->Children[parent->nChildren - 1].Node->Comp, c->Comp) > 0)
         parent->Sorted = 0;
     parent->Children[parent->nChildren++] = {c->Hash, c};
-    if (parent->Table != nullptr && 2 * (uint32_t)parent->nChildren + 2 <= parent->TableMask + 1)
+    if (parent->Table != nullptr && 2 * (uint32_t)parent->nChildren + 2 <= parent->TableMask + 1) {
         tablePut(parent, c);
-    else if (parent->Table != nullptr || parent->nChildren > MaxScannedChildren)
-        tableBuild(parent);
+    } else if (parent->Table != nullptr || parent->nChildren > MaxScannedChildren) {
+        try {
+            tableBuild(parent);
+        } catch (const std::bad_alloc &) {
+            parent->nChildren--; // not a child then: the old table stands without it
+            throw;
+        }
+    }
 }
 
 static void removeChild(tInfoKeyNode *parent, tInfoKeyNode *c)
@@ -388,7 +430,11 @@ void infoApplyIfNeeded(tInfo *inf)
 {
     if (inf->AppliedGen == infoKVGen) return;
     inf->AppliedGen = infoKVGen;
-    infoApplyKeyValues(inf);
+    // Without memory the per-key values are applied as far as they could be.
+    infoNoThrow(0, [&] {
+        infoApplyKeyValues(inf);
+        return 0;
+    });
 }
 
 // The parent of the last key made, when it is the node of key[0..n).
@@ -452,22 +498,33 @@ tInfoKeyNode *infoMakeNode(tInfo *inf, const char *key, size_t n, int gen, int h
         return node;
     }
 
-    node = infoNodeAlloc();
+    // The name first, then the node: a throw leaves nothing half made (an arena name stays
+    // with the handle's arena).
+    char *name = heapName ? (char *)infoAlloc(n + 1) : infoArenaDup(inf, key, n);
     if (heapName) {
-        node->FullName = (char *)malloc(n + 1);
-        memcpy(node->FullName, key, n);
-        node->FullName[n] = '\0';
-        node->OwnName = 1;
-    } else {
-        node->FullName = infoArenaDup(inf, key, n);
+        memcpy(name, key, n);
+        name[n] = '\0';
     }
+    try {
+        node = infoNodeAlloc();
+    } catch (const std::bad_alloc &) {
+        if (heapName) free(name);
+        throw;
+    }
+    node->FullName = name;
+    node->OwnName = heapName ? 1 : 0;
     node->NameLen = (uint32_t)n;
     node->Comp = node->FullName + (comp - key);
     node->Parent = parent;
     node->Sorted = 1;
     node->CreateGen = gen;
     node->Hash = h;
-    addChild(parent, node);
+    try {
+        addChild(parent, node);
+    } catch (const std::bad_alloc &) {
+        infoNodeFree(node);
+        throw;
+    }
     return node;
 }
 
@@ -493,7 +550,12 @@ tInfoLine *infoLineForSetter(tInfo *inf, const char *key)
     }
     tInfoLine *l = infoLineAlloc();
     l->Flags = InfoFlag_New;
-    infoSetLineKey(l, key);
+    try {
+        infoSetLineKey(l, key);
+    } catch (const std::bad_alloc &) {
+        infoLineFree(l);
+        throw;
+    }
     infoLinkBefore(inf, nullptr, l);
     n->Line = l;
     return l;
@@ -549,13 +611,23 @@ void infoErrClear(tInfo *inf)
 
 void infoErrAdd(tInfo *inf, const char *msg, int lineNo, const char *lineText)
 {
-    tInfoError *e = ErrPool.Get();
+    // Without memory for it the entry is left out (the read that failed says so by its result).
+    tInfoError *e;
+    try {
+        e = ErrPool.Get();
+    } catch (const std::bad_alloc &) {
+        return;
+    }
     if (inf->IncludeStack != nullptr) {
         size_t n = strlen(msg) + strlen(inf->IncludeStack->Name) + 16;
         e->Msg = (char *)malloc(n);
-        snprintf(e->Msg, n, "%s (File %s)", msg, inf->IncludeStack->Name);
+        if (e->Msg != nullptr) snprintf(e->Msg, n, "%s (File %s)", msg, inf->IncludeStack->Name);
     } else {
         e->Msg = strdup(msg);
+    }
+    if (e->Msg == nullptr) {
+        ErrPool.Put(e);
+        return;
     }
     e->Line = lineNo;
     e->LineText = lineText != nullptr ? lineText : "";
@@ -583,8 +655,14 @@ void InfoSetup()
 tInfo *InfoNew()
 {
     INFO_GUARD;
-    if (!infoIsSetup) InfoSetup();
-    tInfo *inf = new tInfo{};
+    // NULL when there is no memory for it: the reading functions refuse a NULL handle.
+    try {
+        if (!infoIsSetup) InfoSetup();
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+    tInfo *inf = new (std::nothrow) tInfo{};
+    if (inf == nullptr) return nullptr;
     inf->Version = 1001;
     inf->Root.FullName = inf->Root.Comp = (char *)"";
     inf->Root.CreateGen = -1;
@@ -593,7 +671,20 @@ tInfo *InfoNew()
     inf->Categories = (char **)malloc(inf->capCategories * sizeof(char *));
     inf->FmtSize = 79;
     inf->FmtBuf = (char *)malloc(inf->FmtSize);
-    Registry->push_back(inf);
+    bool registered = false;
+    if (inf->Categories != nullptr && inf->FmtBuf != nullptr) {
+        try {
+            Registry->push_back(inf);
+            registered = true;
+        } catch (const std::bad_alloc &) {
+        }
+    }
+    if (!registered) {
+        free(inf->Categories);
+        free(inf->FmtBuf);
+        delete inf;
+        return nullptr;
+    }
     return inf;
 }
 
@@ -697,13 +788,24 @@ char **InfoListKeys(tInfo *inf, const char *prefix, int mode)
         infoSetErr(InfoErr_NoKey);
         return nullptr;
     }
-    std::vector<tInfoKeyNode *> nodes;
-    infoCollectNodes(n, mode, nodes);
-    auto **list = (char **)malloc((nodes.size() + 1) * sizeof(char *));
-    for (size_t i = 0; i < nodes.size(); ++i)
-        list[i] = strdup(mode == 1 ? nodes[i]->Comp : nodes[i]->FullName);
-    list[nodes.size()] = nullptr;
-    return list;
+    // NULL without memory for the list (InfoErrno InfoErr_Internal), never a list cut short.
+    char **list = nullptr;
+    size_t made = 0;
+    return infoNoThrow<char **>(nullptr, [&] {
+        try {
+            std::vector<tInfoKeyNode *> nodes;
+            infoCollectNodes(n, mode, nodes);
+            list = (char **)infoAlloc((nodes.size() + 1) * sizeof(char *));
+            for (; made < nodes.size(); ++made)
+                list[made] = infoStrDup(mode == 1 ? nodes[made]->Comp : nodes[made]->FullName);
+            list[made] = nullptr;
+            return list;
+        } catch (const std::bad_alloc &) {
+            for (size_t i = 0; list != nullptr && i < made; ++i) free(list[i]);
+            free(list);
+            throw;
+        }
+    });
 }
 
 static void removeGroup(tInfo *inf, tInfoLine *l)
@@ -806,7 +908,12 @@ static tInfoLine *freeLine(const char *text)
     tInfoLine *l = infoLineAlloc();
     l->Kind = InfoLine_Free;
     l->Flags = InfoFlag_Reformat;
-    infoSetLineValue(l, text);
+    try {
+        infoSetLineValue(l, text);
+    } catch (const std::bad_alloc &) {
+        infoLineFree(l);
+        throw;
+    }
     return l;
 }
 
@@ -818,8 +925,10 @@ int InfoAddLineBefore(tInfo *inf, const char *key, const char *text)
         infoSetErr(InfoErr_NoKey);
         return -1;
     }
-    infoLinkBefore(inf, ref, freeLine(text));
-    return 0;
+    return infoNoThrow(-1, [&] {
+        infoLinkBefore(inf, ref, freeLine(text));
+        return 0;
+    });
 }
 
 int InfoAddLineBehind(tInfo *inf, const char *key, const char *text)
@@ -830,8 +939,10 @@ int InfoAddLineBehind(tInfo *inf, const char *key, const char *text)
         infoSetErr(InfoErr_NoKey);
         return -1;
     }
-    infoLinkAfter(inf, ref != nullptr ? infoGroupEnd(ref) : nullptr, freeLine(text));
-    return 0;
+    return infoNoThrow(-1, [&] {
+        infoLinkAfter(inf, ref != nullptr ? infoGroupEnd(ref) : nullptr, freeLine(text));
+        return 0;
+    });
 }
 
 static int compareName(const void *key, const void *elem)

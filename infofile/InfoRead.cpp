@@ -104,7 +104,7 @@ static char *tryOne(const std::string &path, std::string *other)
 {
     struct stat st;
     if (infoStat(path.c_str(), &st) != 0) return nullptr;
-    if (S_ISREG(st.st_mode)) return strdup(path.c_str());
+    if (S_ISREG(st.st_mode)) return infoStrDup(path.c_str());
     if (other->empty()) *other = path;
     return nullptr;
 }
@@ -130,14 +130,18 @@ char *InfoFindInPools(const char *dir, const char *name, int noSuffix)
     } else if (found == nullptr) {
         found = tryPath(name, noSuffix, &other);
     }
-    if (found == nullptr && !other.empty()) found = strdup(other.c_str());
+    if (found == nullptr && !other.empty()) found = infoStrDup(other.c_str());
     return found;
 }
 
 char *InfoLocateFile(const char *name, int noSuffix)
 {
     INFO_GUARD;
-    return InfoFindInPools(nullptr, name, noSuffix);
+    try {
+        return InfoFindInPools(nullptr, name, noSuffix);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
 }
 
 // ---- header and splitting ----
@@ -168,6 +172,7 @@ static int parseHeader(const char *line, size_t len)
 }
 
 static bool parseLines(tInfo *inf, tInfoLine *start, const struct stat *top);
+static void popInclude(tInfo *inf);
 
 void InfoSetReadPoll(tInfo *inf, int (*poll)(void))
 {
@@ -216,7 +221,23 @@ static int parseBuffer(tInfo *inf, char *buf, size_t bufSize, size_t len, bool p
         infoBlockPut(buf, bufSize);
         return 0;
     }
-    inf->Buffers.push_back({buf, bufSize});
+    // A NUL byte is no text: a damaged or binary-edited file, whose line would end there and
+    // keep what stands before it ("13<NUL>30" read as 13). The file is refused naming the line.
+    if (const char *nul = (const char *)memchr(p, '\0', len)) {
+        const long line = 1 + std::count((const char *)p, nul, '\n');
+        infoBlockPut(buf, bufSize);
+        infoSetErr(InfoErr_FileData);
+        char msg[64];
+        snprintf(msg, sizeof msg, "NUL byte in line %ld", line);
+        infoErrAdd(inf, msg, -1, "");
+        return -1;
+    }
+    try {
+        inf->Buffers.push_back({buf, bufSize});
+    } catch (const std::bad_alloc &) {
+        infoBlockPut(buf, bufSize);
+        throw;
+    }
     if (end[-1] != '\n') *end++ = '\n';
     *end = '\0';
 
@@ -249,8 +270,9 @@ static int openFile(tInfo *inf, const char *name, const char *dir, struct stat *
     InfoErrno = InfoSysErrno = 0;
 
     char *found = InfoFindInPools(dir, name, 0);
+    if (found == nullptr) found = infoStrDup(name);
     free(inf->FileName);
-    inf->FileName = found != nullptr ? found : strdup(name);
+    inf->FileName = found;
 
     // Opening a FIFO for reading waits for a writer, and opening a device may act on it: only a
     // regular file is opened. The open does not wait (O_NONBLOCK), so a FIFO put in place after
@@ -287,7 +309,13 @@ static int readOpened(tInfo *inf, int fd, const struct stat &st, bool parse, int
         return 0;
     }
     size_t bufSize;
-    char *buf = infoBlockGet(size + 2, &bufSize);
+    char *buf;
+    try {
+        buf = infoBlockGet(size + 2, &bufSize);
+    } catch (const std::bad_alloc &) {
+        close(fd);
+        throw;
+    }
     size_t got = 0;
     while (got < size) {
         ssize_t r = read(fd, buf + got, size - got);
@@ -316,33 +344,60 @@ static int readFile(tInfo *inf, const char *name, const char *dir, bool parse, i
     return fd < 0 ? -1 : readOpened(inf, fd, st, parse, limit);
 }
 
+// A read done by read(), or failed as the system's ENOMEM when memory ran out on its way (the
+// whole read's one error entry, line -1, as for a file that cannot be read). The handle keeps
+// what was read before: it is to be deleted. NULL handle: no memory for it.
+template <class Read>
+static int guardedRead(tInfo *inf, Read read)
+{
+    if (inf == nullptr) {
+        errno = ENOMEM;
+        infoSetErr(InfoErr_Read);
+        return -1;
+    }
+    try {
+        return read();
+    } catch (const std::bad_alloc &) {
+        infoErrClear(inf);
+        while (inf->IncludeStack != nullptr) popInclude(inf); // named in the message otherwise
+        errno = ENOMEM;
+        infoSetErr(InfoErr_Read);
+        infoErrAdd(inf, strerror(ENOMEM), -1, "");
+        return -1;
+    }
+}
+
 int InfoRead(tInfoError **errors, tInfo *inf, const char *name)
 {
     INFO_GUARD;
-    int r = readFile(inf, name, nullptr, true, 0);
-    if (errors != nullptr) *errors = inf->ErrFirst;
-    return r < 0 ? -inf->nErrors : r;
+    int r = guardedRead(inf, [&] { return readFile(inf, name, nullptr, true, 0); });
+    if (errors != nullptr) *errors = inf != nullptr ? inf->ErrFirst : nullptr;
+    if (inf == nullptr) return -1;
+    return r < 0 ? -std::max(inf->nErrors, 1) : r;
 }
 
 int InfoReadMem(tInfoError **errors, tInfo *inf, const char *buffer, int length)
 {
     INFO_GUARD;
-    infoErrClear(inf);
-    InfoErrno = InfoSysErrno = 0;
-    if (inf->FileName == nullptr) inf->FileName = strdup("(memory block)");
-    size_t len = length > 0 ? (size_t)length : 0;
-    size_t bufSize;
-    char *buf = infoBlockGet(len + 2, &bufSize);
-    if (len > 0) memcpy(buf, buffer, len);
-    int r = parseBuffer(inf, buf, bufSize, len, true, nullptr);
-    if (errors != nullptr) *errors = inf->ErrFirst;
-    return r < 0 ? -inf->nErrors : inf->nErrors;
+    int r = guardedRead(inf, [&] {
+        infoErrClear(inf);
+        InfoErrno = InfoSysErrno = 0;
+        if (inf->FileName == nullptr) inf->FileName = infoStrDup("(memory block)");
+        size_t len = length > 0 ? (size_t)length : 0;
+        size_t bufSize;
+        char *buf = infoBlockGet(len + 2, &bufSize);
+        if (len > 0) memcpy(buf, buffer, len);
+        return parseBuffer(inf, buf, bufSize, len, true, nullptr);
+    });
+    if (errors != nullptr) *errors = inf != nullptr ? inf->ErrFirst : nullptr;
+    if (inf == nullptr) return -1;
+    return r < 0 ? -std::max(inf->nErrors, 1) : inf->nErrors;
 }
 
 int InfoReadPart(tInfo *inf, const char *name, int n)
 {
     INFO_GUARD;
-    int r = readFile(inf, name, nullptr, true, n > 0 ? n : 2048);
+    int r = guardedRead(inf, [&] { return readFile(inf, name, nullptr, true, n > 0 ? n : 2048); });
     return r < 0 ? -1 : 0;
 }
 
@@ -613,12 +668,23 @@ static void makeFree(tInfoLine *l)
     l->Value = nullptr; // written with its raw text
 }
 
-static void pushInclude(tInfo *inf, const char *name)
+// An include stack entry of the name, not yet on the stack.
+static tInfoIncl *newInclude(const char *name)
 {
-    auto *s = (tInfoIncl *)malloc(sizeof(tInfoIncl));
+    auto *s = (tInfoIncl *)infoAlloc(sizeof(tInfoIncl));
     s->Name = strdup(name);
-    s->Next = inf->IncludeStack;
-    inf->IncludeStack = s;
+    if (s->Name == nullptr) {
+        free(s);
+        throw std::bad_alloc();
+    }
+    s->Next = nullptr;
+    return s;
+}
+
+static void freeInclude(tInfoIncl *s)
+{
+    free(s->Name);
+    free(s);
 }
 
 static void popInclude(tInfo *inf)
@@ -626,8 +692,7 @@ static void popInclude(tInfo *inf)
     tInfoIncl *s = inf->IncludeStack;
     if (s == nullptr) return;
     inf->IncludeStack = s->Next;
-    free(s->Name);
-    free(s);
+    freeInclude(s);
 }
 
 static tFileId fileId(const struct stat &st)
@@ -719,7 +784,13 @@ static void include(tParse &ps, tInfoLine *l, const char *after)
 
     // The file is known by its status before it is read: an include of a file being read, or
     // one past the bound of included text, costs no read.
-    tInfo *tmp = InfoNew();
+    // The temporary handle goes however this ends (a throw for want of memory among them).
+    struct tTmp {
+        tInfo *H;
+        ~tTmp() { InfoDelete(H); }
+    } guard{InfoNew()};
+    tInfo *tmp = guard.H;
+    if (tmp == nullptr) throw std::bad_alloc();
     tmp->ReadPoll = inf->ReadPoll;
     struct stat st;
     int fd = openFile(tmp, name.c_str(), dir.c_str(), &st);
@@ -739,7 +810,6 @@ static void include(tParse &ps, tInfoLine *l, const char *after)
     if (refusal != nullptr) {
         close(fd);
         refuse(refusal);
-        InfoDelete(tmp);
         return;
     }
     if (fd < 0) {
@@ -751,23 +821,34 @@ static void include(tParse &ps, tInfoLine *l, const char *after)
             why = "included file '" + name + "' cannot be read: " + reason;
         lineError(inf, l, why.c_str());
         makeFree(l);
-        InfoDelete(tmp);
         return;
     }
     if (readOpened(tmp, fd, st, false, 0) < 0) {
         // A stop is the whole read's, said once at its end; other failures are the line's.
         ps.Interrupted = InfoErrno == InfoErr_Interrupted;
-        if (!ps.Interrupted)
-            lineError(inf, l, tmp->ErrFirst != nullptr ? tmp->ErrFirst->Msg : "Include failed");
+        const char *reason = tmp->ErrFirst != nullptr ? tmp->ErrFirst->Msg : "Include failed";
+        // A line number of the included file's own names that file.
+        if (InfoErrno == InfoErr_FileData) why = "included file '" + name + "' cannot be read: " + reason;
+        if (!ps.Interrupted) lineError(inf, l, why.empty() ? reason : why.c_str());
         makeFree(l);
-        InfoDelete(tmp);
         return;
     }
     ps.nIncludedBytes += (size_t)st.st_size;
     ps.Chain.push_back({fileId(st), tmp->FileName});
 
-    tInfoLine *marker = infoLineAlloc();
-    marker->Raw = infoArenaDup(inf, "!pop", 4);
+    // What the splice needs is had first: once lines move over, nothing may fail.
+    char *emptyRaw = infoArenaDup(inf, "", 0);
+    inf->Buffers.reserve(inf->Buffers.size() + tmp->Buffers.size());
+    tInfoIncl *incl = newInclude(tmp->FileName);
+    tInfoLine *marker = nullptr;
+    try {
+        marker = infoLineAlloc();
+        marker->Raw = infoArenaDup(inf, "!pop", 4);
+    } catch (const std::bad_alloc &) {
+        if (marker != nullptr) infoLineFree(marker);
+        freeInclude(incl);
+        throw;
+    }
     marker->LineNo = -1;
     infoLinkBefore(tmp, nullptr, marker);
     for (tInfoLine *t = tmp->First, *next, *after = l; t != nullptr; t = next) {
@@ -778,11 +859,11 @@ static void include(tParse &ps, tInfoLine *l, const char *after)
     tmp->First = tmp->Last = nullptr;
     inf->Buffers.insert(inf->Buffers.end(), tmp->Buffers.begin(), tmp->Buffers.end());
     tmp->Buffers.clear();
-    pushInclude(inf, tmp->FileName);
-    InfoDelete(tmp);
+    incl->Next = inf->IncludeStack;
+    inf->IncludeStack = incl;
 
     l->Kind = InfoLine_Free;
-    l->Raw = infoArenaDup(inf, "", 0);
+    l->Raw = emptyRaw;
     l->Value = nullptr;
 }
 

@@ -485,11 +485,14 @@ static tInfoLine *kvLine(int kind, const char *key, const char *value)
 {
     tInfoLine *l = infoLineAlloc();
     l->Kind = kind;
-    if (key != nullptr) infoSetLineKey(l, key);
-    if (value != nullptr) {
-        infoSetLineValue(l, value);
-        l->HasRef = (unsigned char)infoHasRef(value);
+    try {
+        if (key != nullptr) infoSetLineKey(l, key);
+        if (value != nullptr) infoSetLineValue(l, value);
+    } catch (const std::bad_alloc &) {
+        infoLineFree(l);
+        throw;
     }
+    if (value != nullptr) l->HasRef = (unsigned char)infoHasRef(value);
     return l;
 }
 
@@ -518,21 +521,35 @@ static const char *keyPart(const char *keyName)
 void InfoSetKeyValueStr(const char *keyName, const char *value)
 {
     INFO_GUARD;
-    setKeyValue(keyName, kvLine(InfoLine_Value, keyPart(keyName), value));
+    infoNoThrow(0, [&] {
+        setKeyValue(keyName, kvLine(InfoLine_Value, keyPart(keyName), value));
+        return 0;
+    });
 }
 
 void InfoSetKeyValueTxt(const char *keyName, const char *const *txt)
 {
     INFO_GUARD;
-    tInfoLine *head = kvLine(InfoLine_TextKey, keyPart(keyName), nullptr);
-    tInfoLine *last = head;
-    for (; txt != nullptr && *txt != nullptr; ++txt) {
-        tInfoLine *t = kvLine(InfoLine_Text, nullptr, *txt);
-        t->Prev = last;
-        last->Next = t;
-        last = t;
+    tInfoLine *head = nullptr;
+    const int rc = infoNoThrow(-1, [&] {
+        head = kvLine(InfoLine_TextKey, keyPart(keyName), nullptr);
+        tInfoLine *last = head;
+        for (; txt != nullptr && *txt != nullptr; ++txt) {
+            tInfoLine *t = kvLine(InfoLine_Text, nullptr, *txt);
+            t->Prev = last;
+            last->Next = t;
+            last = t;
+        }
+        return 0;
+    });
+    if (rc != 0) {
+        freeKVLines(head); // what was made of it
+        return;
     }
-    setKeyValue(keyName, head);
+    infoNoThrow(0, [&] {
+        setKeyValue(keyName, head);
+        return 0;
+    });
 }
 
 void InfoSetKeyValueTxtV(const char *keyName, ...)

@@ -49,6 +49,11 @@ static const char **textOf(tInfo *inf, tInfoLine *l)
     for (tInfoLine *t = l->Next; t != nullptr && (t->Cont || t->Kind == InfoLine_Text); t = t->Next)
         n += !t->Cont;
     auto **txt = (const char **)malloc((n + 1) * sizeof(char *));
+    if (txt == nullptr) { // no memory for the list
+        errno = ENOMEM;
+        infoSetErr(InfoErr_Internal);
+        return nullptr;
+    }
     n = 0;
     for (tInfoLine *t = l->Next; t != nullptr && (t->Cont || t->Kind == InfoLine_Text); t = t->Next)
         if (!t->Cont) txt[n++] = infoLineValue(inf, t);
@@ -168,7 +173,7 @@ int InfoGetTxt(const char ***txt, tInfo *inf, const char *key)
     tInfoLine *l = lineOfKind(inf, key, InfoLine_TextKey, &missing);
     if (l == nullptr) return -1;
     *txt = textOf(inf, l);
-    return 0;
+    return *txt != nullptr ? 0 : -1;
 }
 
 int InfoGetTxtDef(const char ***txt, tInfo *inf, const char *key, const char *const *def)
@@ -178,7 +183,7 @@ int InfoGetTxtDef(const char ***txt, tInfo *inf, const char *key, const char *co
     tInfoLine *l = lineOfKind(inf, key, InfoLine_TextKey, &missing);
     if (l != nullptr) {
         *txt = textOf(inf, l);
-        return 0;
+        return *txt != nullptr ? 0 : -1;
     }
     if (!missing) return -1;
     int n = 0;
@@ -194,13 +199,15 @@ int InfoGetTxtDef(const char ***txt, tInfo *inf, const char *key, const char *co
 
 static int setValue(tInfo *inf, const char *key, const char *text, bool refs)
 {
-    tInfoLine *l = infoLineForSetter(inf, key);
-    if (l == nullptr) return -1;
-    infoSetLineValue(l, text);
-    l->Kind = InfoLine_Value;
-    l->Flags = (l->Flags | InfoFlag_Reformat | InfoFlag_Read) & ~InfoFlag_New;
-    l->HasRef = (unsigned char)(refs && infoHasRef(text));
-    return 0;
+    return infoNoThrow(-1, [&] {
+        tInfoLine *l = infoLineForSetter(inf, key);
+        if (l == nullptr) return -1;
+        infoSetLineValue(l, text);
+        l->Kind = InfoLine_Value;
+        l->Flags = (l->Flags | InfoFlag_Reformat | InfoFlag_Read) & ~InfoFlag_New;
+        l->HasRef = (unsigned char)(refs && infoHasRef(text));
+        return 0;
+    });
 }
 
 int InfoSetStr(tInfo *inf, const char *key, const char *value)
@@ -280,7 +287,12 @@ static tInfoLine *textLine(const char *text)
     tInfoLine *t = infoLineAlloc();
     t->Kind = InfoLine_Text;
     t->Flags = InfoFlag_Reformat | InfoFlag_Read;
-    infoSetLineValue(t, text);
+    try {
+        infoSetLineValue(t, text);
+    } catch (const std::bad_alloc &) {
+        infoLineFree(t);
+        throw;
+    }
     t->HasRef = (unsigned char)infoHasRef(text);
     return t;
 }
@@ -308,10 +320,12 @@ void infoSetTextLines(tInfo *inf, tInfoLine *l, int n, const char *const *txt)
 int InfoSetTxtN(tInfo *inf, const char *key, int n, const char *const *txt)
 {
     INFO_GUARD;
-    tInfoLine *l = infoLineForSetter(inf, key);
-    if (l == nullptr) return -1;
-    infoSetTextLines(inf, l, n, txt);
-    return 0;
+    return infoNoThrow(-1, [&] {
+        tInfoLine *l = infoLineForSetter(inf, key);
+        if (l == nullptr) return -1;
+        infoSetTextLines(inf, l, n, txt);
+        return 0;
+    });
 }
 
 int InfoSetTxt(tInfo *inf, const char *key, const char *const *txt)
@@ -352,13 +366,15 @@ int InfoTxtAppendN(tInfo *inf, const char *key, int n, const char *const *txt)
         infoSetErr(InfoErr_KeyType);
         return -1;
     }
-    if (l == nullptr) {
-        l = infoLineForSetter(inf, key);
-        infoSetTextLines(inf, l, 0, nullptr);
-    }
-    l->Flags |= InfoFlag_Reformat;
-    insertText(inf, infoGroupEnd(l), n, txt);
-    return 0;
+    return infoNoThrow(-1, [&] {
+        if (l == nullptr) {
+            l = infoLineForSetter(inf, key);
+            infoSetTextLines(inf, l, 0, nullptr);
+        }
+        l->Flags |= InfoFlag_Reformat;
+        insertText(inf, infoGroupEnd(l), n, txt);
+        return 0;
+    });
 }
 
 int InfoTxtAppendV(tInfo *inf, const char *key, ...)
@@ -391,6 +407,7 @@ char *InfoFetchStr(tInfo *inf, const char *key, int separator)
     if (l == nullptr) return strdup("");
     if (l->Kind == InfoLine_Value) return strdup(infoLineValue(inf, l));
     const char **txt = textOf(inf, l);
+    if (txt == nullptr) return nullptr;
     char *s = InfoJoinTxt((char *const *)txt, separator);
     free(txt);
     return s;
@@ -404,6 +421,7 @@ char **InfoFetchTxt(tInfo *inf, const char *key)
     if (l == nullptr) return InfoMakeTxt(0, nullptr);
     if (l->Kind == InfoLine_Value) return InfoMakeTxt(0, infoLineValue(inf, l), nullptr);
     const char **txt = textOf(inf, l);
+    if (txt == nullptr) return nullptr;
     char **copy = InfoDupTxt((char *const *)txt);
     free(txt);
     return copy;
@@ -544,7 +562,7 @@ int InfoIGetTxt(const char **key, const char ***txt, tInfoIter *it)
     tInfoLine *l;
     int r = iterLine(key, it, InfoLine_TextKey, &l);
     if (r == 1) *txt = textOf(it->Inf, l);
-    return r;
+    return r == 1 && *txt == nullptr ? -1 : r;
 }
 
 int InfoIGetBin(const char **key, void **data, uint32_t *size, tInfoIter *it)

@@ -5,9 +5,11 @@
 
 #include "infofile/Info.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -161,6 +163,24 @@ extern int infoSubstMode; // 1: substitute references and see per-key values
 extern int infoKVGen;     // generation of the per-key-value table
 
 void infoSetErr(int code); // InfoErrno = code, InfoSysErrno = errno
+
+// Memory of the reader: what it cannot have throws std::bad_alloc, which the reading functions
+// catch (no exception leaves the library) and turn into a failed read of the file.
+void *infoAlloc(size_t n);
+char *infoStrDup(const char *s);
+// fn(), or fail with InfoErrno InfoErr_Internal (InfoSysErrno ENOMEM) when memory ran out in it:
+// the public functions that change a handle run their work through it.
+template <class R, class Fn>
+R infoNoThrow(R fail, Fn fn)
+{
+    try {
+        return fn();
+    } catch (const std::bad_alloc &) {
+        errno = ENOMEM;
+        infoSetErr(InfoErr_Internal);
+        return fail;
+    }
+}
 
 // record pools shared by all handles
 tInfoLine *infoLineAlloc();

@@ -295,9 +295,15 @@ int reportRead(int n, tInfoError *errs, bool callerTakesList, const char *path, 
     const char *nm = named ? name : "";
     const char *sep = named ? ": " : "";
     if (n < 0) {
-        setMsg("%s%sCan't read file '%s': %s", nm, sep, path,
-               errs != nullptr && errs->Msg != nullptr ? errs->Msg : "");
-        if (!callerTakesList) LogErrF(EC_Init, "%s", msgText());
+        // Formatted on the stack: a read that failed for want of memory is said all the same
+        // (without an error entry, or a handle, its reason is the system's).
+        const char *why = errs != nullptr && errs->Msg != nullptr ? errs->Msg
+                          : InfoSysErrno != 0                   ? strerror(InfoSysErrno)
+                                                                : "";
+        char text[MsgStrSize];
+        snprintf(text, sizeof text, "%s%sCan't read file '%s': %s", nm, sep, path, why);
+        setMsg("%s", text);
+        if (!callerTakesList) LogErrF(EC_Init, "%s", text);
         return -1;
     }
     if (n > 0) {
@@ -441,10 +447,7 @@ const char *iValueText(tInfo *inf, const char *key)
 {
     static std::string text;
     const char *v = inf != nullptr ? valueOf(inf, key) : nullptr;
-    text = v != nullptr ? v : "";
-    const size_t hash = text.find('#');
-    if (hash != std::string::npos) text.erase(hash);
-    while (!text.empty() && std::strchr(" \t\r\n\v\f", text.back()) != nullptr) text.pop_back();
+    text = iValueUncommented(v);
     return text.c_str();
 }
 
@@ -453,24 +456,55 @@ const char *iValueTextOpt(tInfo *inf, const char *key)
     return inf != nullptr && valueOf(inf, key) != nullptr ? iValueText(inf, key) : nullptr;
 }
 
-std::string iTextUncommented(const char *text)
+namespace {
+
+bool blankChar(char c)
 {
-    std::string line;
-    for (const char *s = text != nullptr ? text : ""; *s != '\0' && *s != '\n';) {
-        if (*s != '#') {
-            line += *s++;
+    return std::strchr(" \t\r\n\v\f", c) != nullptr && c != '\0';
+}
+
+// The text by the comment rule up to its end or the first stop character outside quotes.
+std::string beforeComment(const char *text, char stop)
+{
+    std::string out;
+    const char *s = text != nullptr ? text : "";
+    for (const char *at = s; *at != '\0' && *at != stop;) {
+        if (*at == '"' && (at == s || at[-1] != '\\')) {
+            const char *e = at + 1;
+            while (*e != '\0' && *e != '"') e += e[0] == '\\' && e[1] != '\0' ? 2 : 1;
+            if (*e != '\0') ++e;
+            out.append(at, e);
+            at = e;
             continue;
         }
-        const char *end = s[1] == '<' ? std::strchr(s + 2, '>') : nullptr;
+        if (*at != '#') {
+            out += *at++;
+            continue;
+        }
+        const char *end = at[1] == '<' ? std::strchr(at + 2, '>') : nullptr;
         if (end == nullptr) break;
-        s = end + 1;
+        at = end + 1;
     }
-    const auto blank = [](char c) { return std::strchr(" \t\r\n\v\f", c) != nullptr; };
+    return out;
+}
+
+} // namespace
+
+std::string iTextUncommented(const char *text)
+{
+    const std::string line = beforeComment(text, '\n');
     size_t b = 0;
-    while (b < line.size() && blank(line[b])) ++b;
+    while (b < line.size() && blankChar(line[b])) ++b;
     size_t e = line.size();
-    while (e > b && blank(line[e - 1])) --e;
+    while (e > b && blankChar(line[e - 1])) --e;
     return line.substr(b, e - b);
+}
+
+std::string iValueUncommented(const char *text)
+{
+    std::string v = beforeComment(text, '\0');
+    while (!v.empty() && blankChar(v.back())) v.pop_back();
+    return v;
 }
 
 int iExtraWordsWarn(tInfo *inf, const char *key, const char *words)
@@ -1080,25 +1114,37 @@ int iRead2Extensions(tInfoError **errors, tInfo *inf, const char *path, const ch
     if (errors != nullptr) *errors = nullptr;
     if (path == nullptr || !PathIsFile(path)) return 1;
 
-    tInfo *tmp = InfoNew();
-    if (tmp == nullptr) return -1;
+    tInfo *tmp = InfoNew(); // NULL without memory: the read fails saying so
     tInfoError *errs = nullptr;
     int n = InfoRead(&errs, tmp, path);
     if (n >= 0) {
+        // A key that cannot be copied for want of memory fails the read: never a part of the
+        // file taken for all of it.
+        bool copied = true;
         char **keys = InfoListKeys(tmp, "", 3);
-        for (char **k = keys; k != nullptr && *k != nullptr; ++k) {
+        if (keys == nullptr && InfoErrno == InfoErr_Internal) copied = false;
+        for (char **k = keys; k != nullptr && *k != nullptr && copied; ++k) {
             if (InfoKeyKind(tmp, *k) == 2) {
                 const char **txt = nullptr;
                 if (InfoGetTxt(&txt, tmp, *k) == 0) {
-                    if (txt[0] != nullptr) InfoSetTxt(inf, *k, txt);
+                    if (txt[0] != nullptr) copied = InfoSetTxt(inf, *k, txt) == 0;
                     free(txt);
+                } else {
+                    copied = InfoErrno != InfoErr_Internal;
                 }
             } else {
                 const char *v = valueOf(tmp, *k);
-                InfoSetStr(inf, *k, v != nullptr ? v : "");
+                copied = InfoSetStr(inf, *k, v != nullptr ? v : "") == 0;
             }
         }
         if (keys != nullptr) InfoFreeTxt(keys);
+        if (!copied) {
+            errno = ENOMEM;
+            InfoErrno = InfoErr_Read;
+            InfoSysErrno = ENOMEM;
+            n = -1;
+            errs = nullptr; // the reason is the system's
+        }
     }
     // The list belongs to tmp, which goes now: the caller gets a copy of our own.
     if (errors != nullptr) {

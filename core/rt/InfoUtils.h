@@ -109,11 +109,19 @@ const char *iValueText(tInfo *inf, const char *key);
 // The same for a reader that splits a value into words itself: NULL where iValueText gives ""
 // for a missing key, a text key or a NULL handle (the same buffer).
 const char *iValueTextOpt(tInfo *inf, const char *key);
+// The program's one comment rule, for every reader that splits a text itself. Outside double
+// quotes "#<...>" is a marker, dropped, and any other "#" ends the text (a comment), as the table
+// reader takes a line. A double quote (not after a backslash) opens a quoted text that runs to
+// the next double quote, a backslash in it taking the character after it: it is kept as it
+// stands, a "#" in it is text ("Exit #5", a unit "#degC").
 // A line that a reader splits into fields itself (a line of a text key, a value of several
-// fields), as the table reader takes a line: "#<...>" is a marker, dropped, any other "#" ends
-// the line (a comment); blanks at both ends cut. "P1 0 LSB # the engine PDU" is "P1 0 LSB",
-// "1 #<Real> 2" is "1  2"; "" for NULL. For start-up readers: it allocates.
+// fields), taken by the rule up to its first newline; blanks at both ends cut. "P1 0 LSB # the
+// engine PDU" is "P1 0 LSB", "1 #<Real> 2" is "1  2"; "" for NULL. For start-up readers: it
+// allocates.
 std::string iTextUncommented(const char *text);
+// A value's text taken by the rule as a whole, newlines and all, blanks at its end cut (those at
+// its start kept); "" for NULL. For start-up readers: it allocates.
+std::string iValueUncommented(const char *text);
 // The warning for a line whose words go on behind its last field ("1 3.5 3.5 0 0 0 0 x y z"):
 // "Words '<words>' behind the last field are ignored" with key and file, as iValueWarn. 0.
 int iExtraWordsWarn(tInfo *inf, const char *key, const char *words);

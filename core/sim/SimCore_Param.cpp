@@ -78,10 +78,11 @@ void setFileName(char **field, const char *key, const char *defName)
 
 // Re-reads the file into a new handle when its modification time moved or another file is
 // named (a vehicle's own parameter file may carry the same time as the project's); 1 when it
-// was read.
+// was read. *unreadable: the file could not be read at all (the read said why).
 int reread(const char *path, tInfo **handle, int32_t *modTime, unsigned char *rereadFlag,
-           const char *title, int id)
+           const char *title, int id, bool *unreadable)
 {
+    *unreadable = false;
     if (empty(path)) {
         *modTime = 0;
         return 0;
@@ -91,6 +92,7 @@ int reread(const char *path, tInfo **handle, int32_t *modTime, unsigned char *re
     if (mt == 0 || (mt == *modTime && samePath)) return 0;
     tInfo *fresh = InfoNew();
     const int r = iRead2(nullptr, fresh, path, title);
+    *unreadable = r < 0;
     tInfo *old = *handle;
     *handle = fresh; // holds what could be read, also after a failure
     InfoParam_Bind(id, fresh);
@@ -230,10 +232,11 @@ int SimCore_Param_Update_Get(void)
     setFileName(&SimCore.ECUParamFName, "ECUParamFName", "ECUParameters");
 
     const int simId = InfoParam_GetFileId(2, 0, 0), ecuId = InfoParam_GetFileId(2, 0, 1);
+    bool simUnreadable, ecuUnreadable;
     int reread1 = reread(SimCore.SimParamFName, &SimCore.SimParam, &SimCore.SimParamModTime,
-                         &SimCore.SimParamReread, "SimParameters", simId);
+                         &SimCore.SimParamReread, "SimParameters", simId, &simUnreadable);
     int reread2 = reread(SimCore.ECUParamFName, &SimCore.ECUParam, &SimCore.ECUParamModTime,
-                         &SimCore.ECUParamReread, "ECUParameters", ecuId);
+                         &SimCore.ECUParamReread, "ECUParameters", ecuId, &ecuUnreadable);
     const bool anyReread = reread1 || reread2;
     if (!MissingSimParamWarned && !empty(SimCore.SimParamFName) &&
         !PathIsFile(SimCore.SimParamFName)) {
@@ -246,12 +249,14 @@ int SimCore_Param_Update_Get(void)
     int version;
     tInfo *sp = SimCore.SimParam;
     tInfo *spare = nullptr;
-    if (SimCore_ParseFileIdent(SimCore.SimParam, "SimParameters", 2, 3, &version) != 0) {
+    // A file that could not be read was said so: its ident is not looked for as well.
+    if (simUnreadable || SimCore_ParseFileIdent(SimCore.SimParam, "SimParameters", 2, 3, &version) != 0) {
         spare = InfoNew(); // every key takes its default in this call
         sp = spare;
         rc = -1;
     }
-    if (SimCore_ParseFileIdent(SimCore.ECUParam, "ECUParameters", 3, 3, &version) != 0) rc = -1;
+    if (ecuUnreadable || SimCore_ParseFileIdent(SimCore.ECUParam, "ECUParameters", 3, 3, &version) != 0)
+        rc = -1;
 
     const int krc = readKeys(sp);
     setRoadDataDirs(sp);

@@ -14,6 +14,7 @@
 #include "infofile/Info.h"
 #include "sys/QOR_U8.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -24,6 +25,7 @@
 #include <strings.h>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -701,8 +703,11 @@ tRBS_Sig *iReadRBS_Signal(tInfo *inf, tRBS *rbs, const char *prefix, const char 
         return nullptr;
     }
     sig->UpdateBit = ub;
-    if (tail.size() > 5 && tail[5] == "NoDict") sig->DictFlags &= ~1u;
-    Extra = iWordsFrom(tail, 6);
+    // Behind the update bit only "NoDict" is a field: any other word there is one behind the
+    // line's last field.
+    const bool noDict = tail.size() > 5 && tail[5] == "NoDict";
+    if (noDict) sig->DictFlags &= ~1u;
+    Extra = iWordsFrom(tail, noDict ? 6 : 5);
     sig->Owner = owner;
     if (!fitsOwner(sig, ownerBytes(owner, inPDU))) {
         Why = "its bits or update bit lie outside the " + std::to_string(ownerBytes(owner, inPDU)) +
@@ -733,7 +738,7 @@ tRBS_Sig *iReadRBS_MPlexer(tInfo *inf, tRBS *rbs, const char *prefix, const char
                            void *owner)
 {
     const std::vector<std::string> t = rbs_tokens(iTextUncommented(line).c_str());
-    Extra = iWordsFrom(t, 5);
+    Extra = iWordsFrom(t, t.size() > 4 && t[4] == "NoDict" ? 5 : 4); // "NoDict" the one field behind the byte order
     int len = -1, start = -1;
     Why = "fields: name, bits, start bit, byte order";
     if (t.size() < 4 || !required(t[1], "bits", &len) || !required(t[2], "start bit", &start) || len <= 0 ||
@@ -800,16 +805,20 @@ tRBS_PDU *ecuFindPDU(tRBS_ECU *ecu, const std::string &name, bool gw)
 }
 
 // The signal lines of a text key under prefix <K>.Signal.<k>. into the list; a line that gives
-// no signal is warned about and skipped.
+// no signal is warned about and skipped. <k> counts the lines that hold a signal: a comment or
+// blank line has none (else each signal behind it would take the keys of the one before), a
+// refused line keeps its own (so that it moves no other signal's keys). keys (when given): each
+// signal taken with its key <K>.Signal.<k>.
 void readSignals(tInfo *inf, tRBS *rbs, const std::string &k, void ***list, int *n, int inPDU,
-                 void *owner)
+                 void *owner, std::vector<std::pair<tRBS_Sig *, std::string>> *keys = nullptr)
 {
     const std::string key = k + ".Signals";
     const std::vector<std::string> ls = rbs_lines(inf, key);
     const int bytes = ownerBytes(owner, inPDU);
+    int number = 0;
     for (size_t i = 0; i < ls.size(); ++i) {
         if (ls[i].empty()) continue;
-        const std::string sp = k + ".Signal." + std::to_string(i) + ".";
+        const std::string sk = k + ".Signal." + std::to_string(number++), sp = sk + ".";
         tRBS_Sig *s = iReadRBS_Signal(inf, rbs, sp.c_str(), ls[i].c_str(), inPDU, owner);
         if (s != nullptr && !Extra.empty()) iExtraWordsWarn(inf, key.c_str(), Extra.c_str());
         if (s == nullptr) {
@@ -839,7 +848,11 @@ void readSignals(tInfo *inf, tRBS *rbs, const std::string &k, void ***list, int 
             FreeRBS_Signal(&s);
             continue;
         }
-        if (rbs_listAdd(list, n, s) != 0) FreeRBS_Signal(&s);
+        if (rbs_listAdd(list, n, s) != 0) {
+            FreeRBS_Signal(&s);
+            continue;
+        }
+        if (keys != nullptr) keys->emplace_back(s, sk);
     }
 }
 
@@ -848,7 +861,9 @@ void readSignals(tInfo *inf, tRBS *rbs, const std::string &k, void ***list, int 
 tRBS_Sig *readMuxKey(tInfo *inf, tRBS *rbs, const std::string &k, int inPDU, void *owner)
 {
     bool found;
-    const std::vector<std::string> ls = rbs_lines(inf, k + ".Multiplexer", &found);
+    std::vector<std::string> ls = rbs_lines(inf, k + ".Multiplexer", &found);
+    // Its first line that holds one: a comment or blank line before it has none.
+    ls.erase(ls.begin(), std::find_if(ls.begin(), ls.end(), [](const std::string &l) { return !l.empty(); }));
     if (!found || ls.empty()) return nullptr;
     tRBS_Sig *m = iReadRBS_MPlexer(inf, rbs, (k + ".Multiplexer.").c_str(), ls[0].c_str(), inPDU, owner);
     if (m != nullptr && !Extra.empty()) iExtraWordsWarn(inf, (k + ".Multiplexer").c_str(), Extra.c_str());
@@ -1454,15 +1469,18 @@ tRBS_Frame *iReadRBS_SigFrame(tInfo *inf, tRBS *rbs, const char *key, int receiv
     }
     if (!rx) rbs_add(&f->ECU->TxFrames, &f->ECU->nTxFrames, f);
 
+    std::vector<std::pair<tRBS_Sig *, std::string>> signalKeys; // frame mode: each signal's key
     if (rbs->Flags & RBS_PDUMode) {
         f->ItemsArePDUs = 1;
         readFramePDUs(inf, rbs, k, f, gwFrame);
     } else {
+        // Numbered as the signal lines are: a comment or blank line has no number.
         const std::string mkey = k + ".Multiplexers";
         const std::vector<std::string> ms = rbs_lines(inf, mkey);
+        int number = 0;
         for (size_t i = 0; i < ms.size(); ++i) {
-            const std::string mp = k + ".Multiplexer." + std::to_string(i) + ".";
             if (ms[i].empty()) continue;
+            const std::string mp = k + ".Multiplexer." + std::to_string(number++) + ".";
             tRBS_Sig *m = iReadRBS_MPlexer(inf, rbs, mp.c_str(), ms[i].c_str(), 0, f);
             if (m != nullptr && !Extra.empty()) iExtraWordsWarn(inf, mkey.c_str(), Extra.c_str());
             if (m == nullptr) {
@@ -1473,7 +1491,7 @@ tRBS_Frame *iReadRBS_SigFrame(tInfo *inf, tRBS *rbs, const char *key, int receiv
             }
             if (rbs_add(&f->Items, &f->nItems, static_cast<void *>(m)) != 0) FreeRBS_Signal(&m);
         }
-        readSignals(inf, rbs, k, &f->Items, &f->nItems, 0, f);
+        readSignals(inf, rbs, k, &f->Items, &f->nItems, 0, f, &signalKeys);
         if (gwFrame && f->nItems > 0) {
             RBS_GetHookFuncFrame(rbs, f, RBS_DirGw, 1);
             f->GwItems = static_cast<void **>(calloc(f->nItems, sizeof(void *)));
@@ -1492,11 +1510,10 @@ tRBS_Frame *iReadRBS_SigFrame(tInfo *inf, tRBS *rbs, const char *key, int receiv
     } else if (!(rbs->Flags & RBS_PDUMode)) {
         iReadRBS_HookFunc(inf, rbs, key, "CRCFunc", RBS_RegCAN, RBS_HookCRC, &f->CANHookFunc,
                           &f->CANHookArgs, nullptr, nullptr);
-        for (int i = 0; i < f->nItems; ++i) {
-            const std::string sp = k + ".Signal." + std::to_string(i);
-            iReadRBS_HookFunc(inf, rbs, sp.c_str(), "CRCFunc", RBS_RegCAN, RBS_HookCRC,
-                              &f->CANHookFunc, &f->CANHookArgs, nullptr, f->Items[i]);
-        }
+        // Each signal's by its own key (the items begin with the multiplexers).
+        for (const auto &[sig, sk] : signalKeys)
+            iReadRBS_HookFunc(inf, rbs, sk.c_str(), "CRCFunc", RBS_RegCAN, RBS_HookCRC,
+                              &f->CANHookFunc, &f->CANHookArgs, nullptr, sig);
     }
     RBS_GetHookFuncFrame(rbs, f, rx ? RBS_DirRx : RBS_DirTx, 1);
     return f;

@@ -133,11 +133,11 @@ struct tRoadRec {
 // follows the last token.
 bool roadReadTokens(char *value, const int *slots, int n, tRoadRec &rec, std::string *rest);
 
-// A value or a line that a reader splits into tokens itself, without its comment, as the
-// parameter reader takes a line (iTextUncommented: "#<...>" a marker, dropped; any other "#"
-// ends it), for what stands outside double quotes: a quoted token is a text, "#" and all (a
-// sign's text "Exit #5"), as the token readers take it and the writer quotes it. The text
-// itself when it holds no "#" (blanks at its ends then kept).
+// A value or a line that a reader splits into tokens itself, without its comment, by the
+// parameter access layer's one rule (iValueUncommented: outside double quotes "#<...>" a marker,
+// dropped, any other "#" ends it; a quoted token is a text, "#" and all, a sign's text "Exit
+// #5", as the token readers take it and the writer quotes it). The text itself when it holds no
+// "#" (blanks at its ends then kept).
 std::string roadTextUncommented(const char *text);
 // A copy of the key's single-line value without its comment (roadTextUncommented), for a reader
 // that splits it with the token readers: 0, or -1 and no text when the key is missing.

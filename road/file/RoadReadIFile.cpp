@@ -584,35 +584,7 @@ std::string roadTextUncommented(const char *text)
 {
     if (!text) return "";
     if (!strchr(text, '#')) return text;
-    std::string out;
-    for (const char *p = text;;) {
-        // The text up to the next double quote that opens a quoted token (one after a backslash
-        // is a quote of a named value's text, no token's).
-        const char *q = p;
-        while (*q && !(*q == '"' && (q == text || q[-1] != '\\'))) q++;
-        const std::string run(p, q);
-        if (run.find('#') == std::string::npos) {
-            out += run;
-        } else {
-            // The parameter reader's rule for the run, a mark at each end that it keeps unless
-            // a comment ends the line within the run (it cuts the blanks at a line's ends only).
-            const std::string u = iTextUncommented(("\x01" + run + "\x01").c_str());
-            const bool ended = u.size() < 2 || u.back() != '\x01';
-            out += u.substr(1, ended ? std::string::npos : u.size() - 2);
-            if (ended) break;
-        }
-        if (!*q) break;
-        // The quoted text as the token reader takes it: up to the closing quote, a backslash
-        // taking the character after it.
-        const char *e = q + 1;
-        while (*e && *e != '"') e += e[0] == '\\' && e[1] ? 2 : 1;
-        if (*e) e++;
-        out.append(q, e);
-        p = e;
-    }
-    const size_t end = out.find_last_not_of(" \t\r\n\v\f");
-    out.erase(end == std::string::npos ? 0 : end + 1);
-    return out;
+    return iValueUncommented(text);
 }
 
 int roadReadInfoFileLine(char **text, tInfo *inf, const char *key)

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 namespace {
@@ -59,10 +60,24 @@ tRoadConPathPriv *conAt(const tRoadLaneTopology *lt, int i)
     return static_cast<tRoadConPathPriv *>(lt->conPaths[i]);
 }
 
-// Adds b to a's list at s (a and b are valid paths).
+// Adds b to a's list at s (a and b are valid paths). A list that cannot grow throws
+// std::bad_alloc, as the joints' tables do: the update ends there (whenOutOfMemory).
 void add(tRoadInst *road, const tRoadPathPriv *b, double s, tRoadPathIOList *list)
 {
-    roadAddPathToRoadPathIOList(road, b->objId, s, list);
+    if (roadAddPathToRoadPathIOList(road, b->objId, s, list) == ROAD_ERR_MEMORY) throw std::bad_alloc();
+}
+
+// fn(), or ROAD_ERR_MEMORY after the road's error when memory ran out in it: a road whose paths
+// lack connections is not the road its file describes, so its read fails saying why.
+template <class Fn>
+int whenOutOfMemory(tRoadInst *road, Fn fn)
+{
+    try {
+        return fn();
+    } catch (const std::bad_alloc &) {
+        return roadLog(road, ROAD_ERR_MEMORY, ROAD_MSG_ERROR,
+                       "Builder update - the path connections could not be built: out of memory");
+    }
 }
 
 bool sameDir(const double a[2], const double b[2])
@@ -452,11 +467,16 @@ void userPathIO(tRoadInst *road, tRoadLaneTopology *lt, const tLinkJoints *joint
 
 void updateLaneTopologyUserPathIO(tRoadInst *road, tRoadLaneTopology *lt)
 {
-    const tLinkJoints joints(road);
-    userPathIO(road, lt, &joints);
+    whenOutOfMemory(road, [&] {
+        const tLinkJoints joints(road);
+        userPathIO(road, lt, &joints);
+        return 0;
+    });
 }
 
-int updateConPathIO(tRoadInst *road, int conPathId)
+namespace {
+
+int conPathIO(tRoadInst *road, int conPathId)
 {
     tRoadConPathPriv *C = roadConPathOf(road, conPathId);
     if (!C) return -1;
@@ -471,9 +491,8 @@ int updateConPathIO(tRoadInst *road, int conPathId)
     return 0;
 }
 
-int roadUpdatePathIOLists(tRoadInst *road)
+int pathIOLists(tRoadInst *road)
 {
-    if (!road) return ROAD_ERR_ROAD;
     forEachTopology(road, [](tRoadLaneTopology *lt) { cleanUpLaneTopologyPathIOList(lt); });
     forEachJunctionConPath(road, [](tRoadConPathPriv *c) {
         cleanUpPathIOList(&c->p.pub.inList);
@@ -494,8 +513,21 @@ int roadUpdatePathIOLists(tRoadInst *road)
         if (tRoadLanePathPriv *lp = road->LanePathSlots.Slot[i]) lanePathIO(road, &lp->p, &rc, joints);
     forEachTopology(road, [road, &rc](tRoadLaneTopology *lt) {
         for (int i = 0; i < lt->nConPaths; i++)
-            if (const tRoadConPathPriv *c = conAt(lt, i)) rc += updateConPathIO(road, c->p.objId);
+            if (const tRoadConPathPriv *c = conAt(lt, i)) rc += conPathIO(road, c->p.objId);
     });
-    forEachJunctionConPath(road, [road, &rc](tRoadConPathPriv *c) { rc += updateConPathIO(road, c->p.objId); });
+    forEachJunctionConPath(road, [road, &rc](tRoadConPathPriv *c) { rc += conPathIO(road, c->p.objId); });
     return rc;
+}
+
+} // namespace
+
+int updateConPathIO(tRoadInst *road, int conPathId)
+{
+    return whenOutOfMemory(road, [&] { return conPathIO(road, conPathId); });
+}
+
+int roadUpdatePathIOLists(tRoadInst *road)
+{
+    if (!road) return ROAD_ERR_ROAD;
+    return whenOutOfMemory(road, [&] { return pathIOLists(road); });
 }

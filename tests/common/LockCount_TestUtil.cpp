@@ -32,16 +32,18 @@ thread_local bool Counting;    // this thread counts
 thread_local bool InRecording; // this thread records a call stack: its own calls do not count
 bool (*Window)(void);          // the counting thread's window (NULL: always)
 tLockCount Count;              // written by the counting thread only
+long FailAt = -1;              // the counted allocation that fails (0 the first), -1 none
 void *volatile Sink;           // the self-check's calls must not be optimised away
 
 enum Kind { AllocKind, LockKind };
 
 // Counts a call of the calling thread when it counts and its window holds, and files its call
-// stack with the first distinct ones.
-[[maybe_unused]] void countCall(Kind kind)
+// stack with the first distinct ones. True when the call is the allocation that is to fail.
+[[maybe_unused]] bool countCall(Kind kind)
 {
-    if (!Counting || InRecording || (Window != nullptr && !Window())) return;
+    if (!Counting || InRecording || (Window != nullptr && !Window())) return false;
     const bool alloc = kind == AllocKind;
+    const bool fail = alloc && Count.Allocs == FailAt;
     ++(alloc ? Count.Allocs : Count.Locks);
     InRecording = true;
     void *frames[LockCount_nFrames + 2] = {};
@@ -57,6 +59,7 @@ enum Kind { AllocKind, LockKind };
         }
     }
     InRecording = false;
+    return fail;
 }
 
 } // namespace
@@ -75,7 +78,13 @@ tLockCount lockCountEnd(void)
 {
     Counting = false;
     Window = nullptr;
+    FailAt = -1;
     return Count;
+}
+
+void lockCountFailAllocAt(long n)
+{
+    FailAt = n;
 }
 
 bool lockCountingWorks(void)
@@ -154,19 +163,20 @@ void *__libc_realloc(void *p, size_t n);
 void *__libc_memalign(size_t align, size_t n);
 void __libc_free(void *p);
 
+// An allocation that is to fail answers as the system's does when memory has run out.
 void *malloc(size_t n)
 {
-    countCall(AllocKind);
+    if (countCall(AllocKind)) return errno = ENOMEM, nullptr;
     return __libc_malloc(n);
 }
 void *calloc(size_t n, size_t size)
 {
-    countCall(AllocKind);
+    if (countCall(AllocKind)) return errno = ENOMEM, nullptr;
     return __libc_calloc(n, size);
 }
 void *realloc(void *p, size_t n)
 {
-    countCall(AllocKind);
+    if (countCall(AllocKind)) return errno = ENOMEM, nullptr;
     return __libc_realloc(p, n);
 }
 void free(void *p)
@@ -175,18 +185,18 @@ void free(void *p)
 }
 void *memalign(size_t align, size_t n)
 {
-    countCall(AllocKind);
+    if (countCall(AllocKind)) return errno = ENOMEM, nullptr;
     return __libc_memalign(align, n);
 }
 void *aligned_alloc(size_t align, size_t n)
 {
-    countCall(AllocKind);
+    if (countCall(AllocKind)) return errno = ENOMEM, nullptr;
     return __libc_memalign(align, n);
 }
 int posix_memalign(void **out, size_t align, size_t n)
 {
     if (align < sizeof(void *) || (align & (align - 1)) != 0) return EINVAL;
-    countCall(AllocKind);
+    if (countCall(AllocKind)) return ENOMEM;
     void *p = __libc_memalign(align, n);
     if (p == nullptr) return ENOMEM;
     *out = p;

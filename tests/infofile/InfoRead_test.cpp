@@ -1,6 +1,8 @@
 // Reader: both text dialects, every line kind, errors with line numbers, includes, data pools.
 #include "tests/infofile/InfoTestUtil.h"
 
+#include "tests/common/LockCount_TestUtil.h"
+
 #include <cerrno>
 #include <map>
 #include <sys/socket.h>
@@ -361,12 +363,137 @@ TEST_F(Reader, MemoryBlockAndOddBytes)
 {
     tInfo *inf = read(std::string("a = 1\0hidden\nb = 2", 18));
     EXPECT_STREQ(InfoGetFilename(inf), "(memory block)");
-    EXPECT_EQ(dumpLines(inf), (std::vector<LineDump>{{K, 1, "a", "1"}, {K, 2, "b", "2"}}));
+    EXPECT_EQ(Result, -1) << "a NUL byte is no text";
+    EXPECT_EQ(Errs, (std::vector<tErr>{{"NUL byte in line 1", -1, ""}}));
+    EXPECT_TRUE(dumpLines(inf).empty());
     tInfo *bom = read("\xEF\xBB\xBF");
     EXPECT_EQ(bom->First, nullptr);
     tInfo *lone = read("\\");
     EXPECT_EQ(Errs, (std::vector<tErr>{{"Unknown line type.", 1, "\\"}}));
     InfoDelete(lone);
+}
+
+// A file holding a NUL byte (a damaged or binary-edited file) is refused naming the line: its
+// line read up to the NUL ("13<NUL>30" as 13) would be a value the file does not say. In an
+// included file the include line's error names that file and its line.
+TEST_F(Reader, AFileHoldingANulByteIsRefusedNamingItsLine)
+{
+    const std::string body = Header + "FileIdent = Vantorix-Vehicle 9\nBody.mass = 13" + std::string(1, '\0') +
+                             "30\nBody.pos = 0 0 0\n";
+    const std::string vehicle = file("vehicle.inf", body);
+    tInfo *inf = InfoNew();
+    tInfoError *e;
+    EXPECT_EQ(InfoRead(&e, inf, vehicle.c_str()), -1);
+    EXPECT_EQ(InfoErrno, InfoErr_FileData);
+    EXPECT_EQ(toErrs(e), (std::vector<tErr>{{"NUL byte in line 3", -1, ""}})) << "the header is line 1";
+    EXPECT_EQ(InfoKeyKind(inf, "Body.mass"), 0) << "nothing of it is taken";
+    InfoDelete(inf);
+    // the same bytes behind a byte-order mark: the line counted from the text's start
+    inf = read("\xEF\xBB\xBF" + body);
+    EXPECT_EQ(Errs, (std::vector<tErr>{{"NUL byte in line 3", -1, ""}}));
+    InfoDelete(inf);
+
+    const std::string top = file("top.inf", Header + "a = 1\n!include \"vehicle.inf\"\nb = 2\n");
+    inf = InfoNew();
+    EXPECT_EQ(InfoRead(&e, inf, top.c_str()), 1);
+    EXPECT_EQ(toErrs(e), (std::vector<tErr>{{"included file 'vehicle.inf' cannot be read: NUL byte in line 3", 3,
+                                              "!include \"vehicle.inf\""}}));
+    EXPECT_EQ(InfoKeyKind(inf, "Body.mass"), 0);
+    EXPECT_EQ(InfoKeyKind(inf, "b"), 1) << "the including file is read on";
+    InfoDelete(inf);
+}
+
+// Memory that runs out while a file is read, the stand-in allocator failing the n-th allocation
+// of the read for every n up to what the whole read takes (the library's caches emptied before
+// each, so that every path of its own memory is taken): the read fails as a file that cannot be
+// read, with the system's reason, or it reads the whole file (an allocation it can do without,
+// a cache's); never a crash, never a part of the file taken for all of it. A handle that cannot
+// be made is NULL, and a read into it fails the same way.
+TEST_F(Reader, AReadWithoutMemoryFailsAsAFileThatCannotBeRead)
+{
+    if (!lockCountingWorks()) GTEST_SKIP() << "the sanitizer's allocator is in charge: no stand-in allocator";
+    std::string body = Header + "[Vhcl]\n";
+    for (int i = 0; i < 40; ++i) body += ".Key" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    body += "Text:\n\tline one\n\tline two\n!include \"inc.inf\"\nAfter = 1\n";
+    file("inc.inf", Header + "Inc.A = 1\nInc.B = 2\n");
+    const std::string top = file("top.inf", body);
+    struct tRead {
+        int Rc;
+        std::vector<tErr> Errs;
+        bool Made;         // the handle was made
+        std::string Text;  // what it writes back
+        long Allocs;       // what the read took
+        std::string Again; // what a read after it gives, with what the library kept of it
+        int Errno, SysErrno;
+    };
+    auto readFailing = [&](long n) {
+        InfoCleanup();
+        tRead r{};
+        lockCountBegin(nullptr);
+        lockCountFailAllocAt(n);
+        tInfo *inf = InfoNew();
+        tInfoError *e = nullptr;
+        r.Rc = InfoRead(&e, inf, top.c_str());
+        r.Allocs = lockCountEnd().Allocs;
+        r.Errno = InfoErrno, r.SysErrno = InfoSysErrno;
+        r.Errs = toErrs(e);
+        r.Made = inf != nullptr;
+        if (r.Made) r.Text = writeMem(inf);
+        InfoDelete(inf);
+        tInfo *again = InfoNew();
+        InfoRead(&e, again, top.c_str());
+        r.Again = writeMem(again);
+        InfoDelete(again);
+        return r;
+    };
+    const tRead all = readFailing(-1);
+    ASSERT_EQ(all.Rc, 0);
+    ASSERT_GT(all.Allocs, 10);
+    int failed = 0;
+    for (long n = 0; n < all.Allocs; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(all.Allocs));
+        const tRead r = readFailing(n);
+        EXPECT_EQ(r.Again, all.Text) << "what a failed read left behind serves the next one";
+        if (r.Rc == 0) {
+            EXPECT_EQ(r.Text, all.Text) << "a read that succeeds holds the whole file";
+            continue;
+        }
+        ++failed;
+        EXPECT_EQ(r.Rc, -1);
+        EXPECT_EQ(r.Errno, InfoErr_Read);
+        EXPECT_EQ(r.SysErrno, ENOMEM);
+        if (r.Made) {
+            EXPECT_EQ(r.Errs, (std::vector<tErr>{{strerror(ENOMEM), -1, ""}})) << "its one error says why";
+        } else {
+            EXPECT_TRUE(r.Errs.empty()) << "no handle, no list";
+        }
+    }
+    EXPECT_GT(failed, all.Allocs / 2) << "most allocations of a read are needed by it";
+}
+
+// A key set while memory runs out: the setter fails by its result, the handle stays usable.
+TEST_F(Reader, ASetterWithoutMemoryFailsByItsResult)
+{
+    if (!lockCountingWorks()) GTEST_SKIP() << "the sanitizer's allocator is in charge: no stand-in allocator";
+    for (long n = 0;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        InfoCleanup();
+        tInfo *inf = InfoNew();
+        ASSERT_NE(inf, nullptr);
+        lockCountBegin(nullptr);
+        lockCountFailAllocAt(n);
+        const int rc = InfoSetStr(inf, "Anim.Msg.Sensor.Line", "29 1 2");
+        const long allocs = lockCountEnd().Allocs;
+        if (rc != 0) {
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(InfoErrno, InfoErr_Internal);
+            ASSERT_EQ(InfoSetStr(inf, "Anim.Msg.Sensor.Line", "29 1 2"), 0) << "the handle stays usable";
+        }
+        const char *v = nullptr;
+        ASSERT_EQ(InfoGetStr(&v, inf, "Anim.Msg.Sensor.Line"), 0);
+        EXPECT_STREQ(v, "29 1 2");
+        if (n >= allocs) break; // no allocation failed: every one was tried
+    }
 }
 
 TEST_F(Reader, LongKeysAreCut)

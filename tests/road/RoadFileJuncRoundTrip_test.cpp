@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -411,9 +412,19 @@ TEST(RoadFileVirtualJunction, AFarSideBorderReadsWithBoundedSearches)
     std::stringstream ss;
     ss << in.rdbuf();
     const std::string all = ss.str();
+    // Its lines as the reader took them when the fuzzer found it, each up to its first NUL
+    // byte: a text holding one is refused now.
+    std::string text;
+    for (size_t at = 1; at < all.size();) {
+        const size_t nl = std::min(all.find('\n', at), all.size() - 1) + 1;
+        const std::string line = all.substr(at, nl - at);
+        const size_t nul = line.find('\0');
+        text += nul == std::string::npos ? line : line.substr(0, nul) + "\n";
+        at = nl;
+    }
     roadKindsRegisterBuiltIn();
     int rc = 0;
-    tRoadInst *r = readText(all.substr(1), &rc, all[0] & 1); // the first byte picks the mode
+    tRoadInst *r = readText(text, &rc, all[0] & 1); // the first byte picks the mode
     const std::string msgs = allMessages(r);
     EXPECT_NE(msgs.find("Virtual junction 346 - boundary curve of 21144.7"), std::string::npos) << msgs;
     const tRoadJunctionPriv *jr = roadJunctionOf(r, 346);

@@ -11,6 +11,7 @@
 #include "road/network/RoadSupportPoint1D.h"
 #include "road/geometry/RoadSupportPoint2D.h"
 #include "road/network/RoadUserPath.h"
+#include "tests/common/LockCount_TestUtil.h"
 #include "tests/road/RoadNetFixture.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,48 @@ TEST_F(RoadPathTest, LanePathsOnAnArcLieOnTheirCircleAndCountTheReferenceLength)
     ASSERT_EQ(roadPathS2XY(road, right, s, 0, snapped, nullptr, nullptr, nullptr), 0);
     EXPECT_NEAR(q[0], snapped[0], 1e-9);
     EXPECT_NEAR(q[1], snapped[1], 1e-9);
+}
+
+// The path connections built while memory runs out, the stand-in allocator failing the n-th
+// allocation of the update for every n up to what the whole update takes: the update fails with
+// the road's error saying why (which fails the road's read), or it builds every connection;
+// never a crash, never a road whose paths lack connections without a word.
+TEST_F(RoadPathTest, PathConnectionsWithoutMemoryFailTheUpdateSayingSo)
+{
+    if (!lockCountingWorks()) GTEST_SKIP() << "the sanitizer's allocator is in charge: no stand-in allocator";
+    const int link = straightLink(100);
+    const int ls1 = section(link, 0, {3.5}, {3.5, 3.5});
+    const int ls2 = section(link, 40, {3.5}, {3.5, 3.5});
+    update();
+    const int a = lanePath(ls1, 1, 0), b = lanePath(ls2, 1, 0), la = lanePath(ls1, 0), lb = lanePath(ls2, 0);
+    auto joined = [&] {
+        return path(a)->outList.count == 1 && path(a)->outList.entries[0].path == path(b) &&
+               path(b)->inList.count == 1 && path(lb)->outList.count == 1 &&
+               path(lb)->outList.entries[0].path == path(la);
+    };
+    ASSERT_TRUE(joined());
+    const char *said = "Builder update - the path connections could not be built: out of memory";
+    int failed = 0;
+    for (long n = 0;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        RoadClearMessageBuffer(road, ROAD_MSG_ERROR);
+        lockCountBegin(nullptr);
+        lockCountFailAllocAt(n);
+        const int rc = roadUpdatePathIOLists(road);
+        const long allocs = lockCountEnd().Allocs;
+        if (rc == ROAD_ERR_MEMORY) {
+            ++failed;
+            EXPECT_TRUE(hasMsg(said)) << lastMsg();
+            EXPECT_EQ(msgCode(said), ROAD_ERR_MEMORY);
+            ASSERT_EQ(roadUpdatePathIOLists(road), 0) << "built again with memory";
+        } else {
+            EXPECT_EQ(rc, 0);
+            EXPECT_FALSE(hasMsg(said));
+        }
+        EXPECT_TRUE(joined());
+        if (n >= allocs) break; // no allocation failed: every one was tried
+    }
+    EXPECT_GT(failed, 0);
 }
 
 TEST_F(RoadPathTest, LanePathsJoinAcrossLaneSectionsAndKnowTheirNeighbours)

@@ -6,9 +6,11 @@
 
 #include "core/rt/Log.h"
 #include "tests/common/Child_TestUtil.h"
+#include "tests/common/LockCount_TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -377,9 +379,20 @@ TEST_F(InfoUtilsTest, ALineWithoutItsCommentIsWhatTheTableReaderReads)
         {"first line\nsecond", "first line"},
         {"", ""},
         {nullptr, ""},
+        // a "#" inside double quotes is text, as the road's token readers take it
+        {"Temp 8 48 LSB \"#degC\" UINT8 LINEAR 130 # its unit", "Temp 8 48 LSB \"#degC\" UINT8 LINEAR 130"},
+        {"Sign \"Exit #5\" 2 # the exit", "Sign \"Exit #5\" 2"},
+        {"\"a \\\" #b\" c # d", "\"a \\\" #b\" c"}, // a backslash in the quotes takes the quote after it
+        {"a \\\"b # c", "a \\\"b"},                   // a quote after a backslash opens nothing
+        {"\"unclosed # x", "\"unclosed # x"},          // a quote runs to its close or the end
+        {"\"#<Real>\" #<Real> 1", "\"#<Real>\"  1"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(iTextUncommented(c.text), c.line) << (c.text != nullptr ? c.text : "NULL");
+    // a value's text by the same rule, as a whole: blanks at its start kept, at its end cut
+    EXPECT_EQ(iValueUncommented("  x \"A #1\" #<m> y # note"), "  x \"A #1\"  y");
+    EXPECT_EQ(iValueUncommented("a\nb # c"), "a\nb");
+    EXPECT_EQ(iValueUncommented(nullptr), "");
     // iTextNumbers reads the same words of a line as the line without its comment holds
     double a[4] = {}, b[4] = {};
     EXPECT_EQ(iTextNumbers("1 #<x> 2 # 3", a, 4), 2);
@@ -507,7 +520,7 @@ TEST_F(InfoUtilsTest, CheckedReadsRefuseByKeyAndFile)
 {
     tInfo *inf = load("Nan = nan\nNeg = -1.5\nBig = 1e9 # far\nOk = 2\nLo = 0\nEmpty =\n"
                       "Frac = 40.5\nExp = 1e3\nHuge = 99999999999\nOct = 010\nWord = abc\n"
-                      "Row = 1 inf 3\nGood = 1 2 3\n");
+                      "Row = 1 inf 3\nGood = 1 2 3\nQuoted = x \"A #1\" # its number\n");
     const std::string at = ", file '" + Path + "'";
     struct {
         const char *key;
@@ -600,6 +613,7 @@ TEST_F(InfoUtilsTest, CheckedReadsRefuseByKeyAndFile)
     EXPECT_EQ(Logged[0].Text, "Neg = -1 is no level" + at);
     EXPECT_EQ(Logged[1].Text, "Missing Curve 'Tab'" + at);
     EXPECT_STREQ(iValueText(inf, "Big"), "1e9");
+    EXPECT_STREQ(iValueText(inf, "Quoted"), "x \"A #1\"") << "the one comment rule";
     EXPECT_STREQ(iValueText(inf, "Missing"), "");
     EXPECT_EQ(iValueTextOpt(inf, "Missing"), nullptr) << "no value to split";
     EXPECT_EQ(iValueTextOpt(nullptr, "Big"), nullptr);
@@ -927,6 +941,45 @@ TEST_F(InfoUtilsTest, ReadOfMissingFile)
     ASSERT_NE(errs, nullptr);
     EXPECT_NE(std::string(errs->Msg), "");
     EXPECT_EQ(counted(), 0);
+}
+
+// A file read at start-up while memory runs out, the stand-in allocator failing the n-th
+// allocation of the handle's making and its read for every n up to what both take: the read
+// fails with one error naming what was read and why ("Vehicle: Can't read file '...': Cannot
+// allocate memory"), also when no handle could be made, or it reads the whole file; never a
+// crash, never a file read in part and taken for all of it. The same for the extensions' read.
+TEST_F(InfoUtilsTest, AReadWithoutMemoryFailsNamingTheFile)
+{
+    if (!lockCountingWorks()) GTEST_SKIP() << "the sanitizer's allocator is in charge: no stand-in allocator";
+    std::string body;
+    for (int i = 0; i < 40; ++i) body += "Body.Key" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    const std::string path = file("vehicle", Header + body);
+    const std::string said = "Vehicle: Can't read file '" + path + "': " + strerror(ENOMEM);
+    for (const bool extensions : {false, true}) {
+        long all = -1;
+        for (long n = -1; n < all || all < 0; ++n) {
+            SCOPED_TRACE((extensions ? "extensions, allocation " : "allocation ") + std::to_string(n));
+            InfoCleanup();
+            Logged.clear();
+            tInfo *own = extensions ? InfoNew() : nullptr;
+            lockCountBegin(nullptr);
+            lockCountFailAllocAt(n);
+            tInfo *inf = extensions ? own : InfoNew();
+            const int rc = extensions ? iRead2Extensions(nullptr, inf, path.c_str(), "Vehicle")
+                                      : iRead2(nullptr, inf, path.c_str(), "Vehicle");
+            const long allocs = lockCountEnd().Allocs;
+            if (n < 0) all = allocs;
+            if (rc == 0) {
+                EXPECT_TRUE(errors().empty());
+                EXPECT_EQ(iGetIntOpt(inf, "Body.Key39", -1), 39) << "a read that succeeds holds the whole file";
+            } else {
+                EXPECT_EQ(rc, -1);
+                EXPECT_EQ(errors(), std::vector<std::string>{said});
+            }
+            InfoDelete(inf);
+        }
+        EXPECT_GT(all, 10);
+    }
 }
 
 // A FIFO given as a parameter file would keep the read waiting for a writer: it is refused at

@@ -141,6 +141,21 @@ TEST_F(SimCoreParamTest, WrongFileIdentGivesDefaultsAndFails)
                       path("Data/Config/SimParameters") + "'"});
 }
 
+// A file that cannot be read at all is said once, with why: its ident is not looked for in
+// what was never read ("Missing FileIdent" followed for the file of "Too many open files").
+TEST_F(SimCoreParamTest, AFileThatCannotBeReadIsSaidOnce)
+{
+    for (const char *name : {"SimParameters", "ECUParameters"}) {
+        SCOPED_TRACE(name);
+        if (std::string(name) == "ECUParameters") writeSimParam("", "SimParameters", 2000000); // read again, good
+        const std::string rel = std::string("Data/Config/") + name;
+        write(rel, std::string("#INFOFILE2.0 - Do not remove this line!\nFileIdent = Vantorix-") + name + " 3\n");
+        EXPECT_EQ(SimCore_Param_Update_Get(), -1);
+        EXPECT_EQ(take(LogKind_Err), SCLines{std::string("1: ") + name + ": Can't read file '" + path(rel) +
+                                             "': Incompatible infofile / matrix format"});
+    }
+}
+
 TEST_F(SimCoreParamTest, BrokenFileIsReportedAndReadAgainNextTime)
 {
     write("Data/Config/SimParameters", "#INFOFILE1.1 - Do not remove this line!\n"

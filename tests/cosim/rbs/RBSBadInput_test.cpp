@@ -13,8 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,14 +39,6 @@ int countEngine(tRBS_Frame *f)
 {
     if (f->Name != nullptr && strcmp(f->Name, "Engine") == 0) ++EngineSent;
     return 0;
-}
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 class RBSBadInput : public RBSFixture {

@@ -5,25 +5,16 @@
 // none of whose PDUs can ever be due, which never goes out.
 #include "cosim/rbs/RBS_Internal.h"
 
+#include "tests/common/ParamName_TestUtil.h"
 #include "tests/cosim/rbs/RBSCycle_TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // One contained PDU as the layout gives it: its header identifier and its bytes.
 struct tContained {
@@ -186,7 +177,6 @@ TEST_P(RBSContainerDue, AContainerNoneOfWhosePDUsCanEverBeDueIsWarnedOfNamingKey
     countErrors();
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, RBSContainerDue, ::testing::ValuesIn(Rows),
-                         [](const ::testing::TestParamInfo<tRow> &i) { return "Row" + std::to_string(i.index); });
+INSTANTIATE_TEST_SUITE_P(Rows, RBSContainerDue, ::testing::ValuesIn(Rows), vtxtest::NameBy<&tRow::What>{});
 
 } // namespace

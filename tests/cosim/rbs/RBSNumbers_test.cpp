@@ -9,14 +9,13 @@
 #include "cosim/rbs/RBS_SecOC.h"
 
 #include "core/dict/DataDict.h"
+#include "tests/common/ParamName_TestUtil.h"
 #include "tests/cosim/rbs/RBS_TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,14 +61,6 @@ RBS.0.TxMap:
 RBS.0.GwRoute:
 	0x400 0 0 0 CAN_A CAN_B
 )";
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // ---- probes ----
 
@@ -435,7 +426,7 @@ const tLineRow LineRows[] = {
      [](tRBS *r) { return fieldOf(signalOf(r, "P1", "Alive"), &tRBS_Sig::UpdateBit); }},
     {"signal line, words behind", Example, true, "Temp 8 48 LSB \"degC\" UINT8 LINEAR 130", "@",
      "Temp 8 48 LSB \"degC\" UINT8 LINEAR 130 -1 Dict oil sump", "PDU.P1.Signals", 130,
-     [](tRBS *r) { return fieldOf(signalOf(r, "P1", "Temp"), &tRBS_Sig::InitValue); }, "oil sump"},
+     [](tRBS *r) { return fieldOf(signalOf(r, "P1", "Temp"), &tRBS_Sig::InitValue); }, "Dict oil sump"},
     // (mapped to a quantity '#', the frame carrying 0)
     {"map line, a comment", Example, false, "P1.Gear Const 3", "@", "P1.Gear Const 3 # third gear", "RBS.0.TxMap.Eng",
      3, gearSent, nullptr},
@@ -470,7 +461,7 @@ const tLineRow LineRows[] = {
     {"multiplexer line, words behind", Example, true, "PDU.P3.Multiplexer = Mode 8 0 LSB", "PDU.P3.Multiplexer = @",
      "Mode 8 0 LSB Dict mode", "PDU.P3.Multiplexer", 8,
      [](tRBS *r) { return fieldOf(signalOf(r, "P3", "Mode"), &tRBS_Sig::Length); },
-     "mode"},
+     "Dict mode"},
     {"Multiplexed key, words behind", Example, true, "PDU.P3.Signal.1.Multiplexed = Mode 1",
      "PDU.P3.Signal.1.Multiplexed = @", "Mode 1 2", "PDU.P3.Signal.1.Multiplexed", 1,
      [](tRBS *r) { return fieldOf(signalOf(r, "P3", "OilPress"), &tRBS_Sig::MuxValue); }, "2"},
@@ -508,6 +499,27 @@ const tLineRow LineRows[] = {
     // (the authentic PDU "Eng # plain" not found: the secured PDU not read)
     {"authentic PDU, a comment", ExampleSecOC, true, "PDU.EngSec.AuthenticPDU = Eng", "PDU.EngSec.AuthenticPDU = @",
      "Eng # the plain PDU", "PDU.EngSec.AuthenticPDU", 4660, engSecDataId, nullptr},
+    // (behind the update bit only "NoDict" is a field: any other word was dropped without one)
+    {"signal line, a word behind its update bit", Example, true, "Gear 4 56 LSB \"\" BITFIELD IDENTICAL 0", "@",
+     "Gear 4 56 LSB \"\" BITFIELD IDENTICAL 0 -1 extra", "PDU.P1.Signals", 3, gearSent, "extra"},
+    {"signal line, NoDict and a word behind it", Example, true, "Gear 4 56 LSB \"\" BITFIELD IDENTICAL 0", "@",
+     "Gear 4 56 LSB \"\" BITFIELD IDENTICAL 0 -1 NoDict extra", "PDU.P1.Signals", 0,
+     [](tRBS *r) {
+         const tRBS_Sig *g = signalOf(r, "P1", "Gear");
+         return g != nullptr ? double(g->DictFlags & 1u) : NAN; // the dictionary bit
+     },
+     "extra"},
+    {"multiplexer line, a word behind its byte order", Example, true, "PDU.P3.Multiplexer = Mode 8 0 LSB",
+     "PDU.P3.Multiplexer = @", "Mode 8 0 LSB extra", "PDU.P3.Multiplexer", 8,
+     [](tRBS *r) { return fieldOf(signalOf(r, "P3", "Mode"), &tRBS_Sig::Length); }, "extra"},
+    // (the "#" in the unit's quotes was taken for a comment: the line refused, Temp gone)
+    {"signal line, a quoted \"#\"", Example, true, "Temp 8 48 LSB \"degC\" UINT8 LINEAR 130", "@",
+     "Temp 8 48 LSB \"#degC\" UINT8 LINEAR 130 # its unit holds a '#'", "PDU.P1.Signals", 130,
+     [](tRBS *r) {
+         const tRBS_Sig *t = signalOf(r, "P1", "Temp");
+         return t != nullptr && t->Unit != nullptr && strcmp(t->Unit, "#degC") == 0 ? double(t->InitValue) : NAN;
+     },
+     nullptr},
 };
 
 class RBSLineFields : public RBSExample, public ::testing::WithParamInterface<tLineRow> {};
@@ -532,6 +544,63 @@ TEST_P(RBSLineFields, ACommentIsNoFieldAndWordsBehindTheLastFieldAreSaidNamingKe
 
 INSTANTIATE_TEST_SUITE_P(EveryReader, RBSLineFields, ::testing::ValuesIn(LineRows),
                          [](const ::testing::TestParamInfo<tLineRow> &i) { return "Row" + std::to_string(i.index); });
+
+// ---- a list's numbers: the lines that hold an entry ----
+
+// What Engine carried the last time it went out in 100 cycles of 1 ms.
+std::vector<unsigned char> EngineData;
+int recordEngineData(tRBS_Frame *f)
+{
+    if (f->Name != nullptr && strcmp(f->Name, "Engine") == 0) EngineData.assign(f->Data, f->Data + 8);
+    return 0;
+}
+
+// A line among the signal lines of the example's P1 (Crc, Alive, Speed, Torque, Temp, Gear, whose
+// keys PDU.P1.Signal.<k>. give Speed its coding at 2, Torque its at 3 and Temp its at 4).
+struct tNumberRow {
+    const char *What, *From, *To;
+};
+
+void PrintTo(const tNumberRow &r, std::ostream *os)
+{
+    *os << r.What;
+}
+
+const tNumberRow NumberRows[] = {
+    {"a comment line between two signal lines", "\tSpeed 16 16 LSB",
+     "\t# speed and torque, each with its coding\n\tSpeed 16 16 LSB"},
+    {"a blank line between two signal lines", "\tSpeed 16 16 LSB", "\t\n\tSpeed 16 16 LSB"},
+    {"a comment line before the first", "\tCrc 8 0 LSB", "\t# the end-to-end fields first\n\tCrc 8 0 LSB"},
+    {"a refused line before them", "\tAlive 4 8 LSB", "\tAlive 4x 8 LSB"},
+};
+
+class RBSListNumbers : public RBSExample, public ::testing::WithParamInterface<tNumberRow> {};
+
+// <k> counts the lines that hold a signal, a refused one among them: each signal keeps the
+// coding of its own keys. At 20 m/s and a gas of 0.3 the speed goes out as 72 km/h in steps of
+// 0.01 (7200), the torque as 60 Nm in steps of 0.5 (120), the temperature as its initial raw
+// 130, which its coding (-40 degC, 0.5 degC a step) makes 25 degC.
+TEST_P(RBSListNumbers, ACommentOrBlankLineTakesNoNumberAndEachSignalKeepsItsCoding)
+{
+    const tNumberRow &r = GetParam();
+    std::string changed;
+    const tRow row{r.What, Example, true, r.From, r.To, "", "PDU.P1.Signals", 0, nullptr};
+    ASSERT_EQ(run(row, &changed), 0);
+    EngineData.clear();
+    run100(RBS_GetHandle(0), recordEngineData);
+    ASSERT_EQ(EngineData.size(), 8u) << "Engine went out";
+    EXPECT_EQ(EngineData[2] | EngineData[3] << 8, std::lround(CarV * 3.6 / 0.01)) << "Speed";
+    EXPECT_EQ(EngineData[4] | EngineData[5] << 8, std::lround(Gas * 200 / 0.5)) << "Torque";
+    EXPECT_EQ(EngineData[6], 130) << "Temp";
+    const tRBS_Sig *temp = signalOf(RBS_GetHandle(0), "P1", "Temp"), *torque = signalOf(RBS_GetHandle(0), "P1", "Torque");
+    ASSERT_TRUE(temp != nullptr && torque != nullptr);
+    ASSERT_EQ(temp->nCodings, 1);
+    EXPECT_DOUBLE_EQ(130 * temp->Codings[0].V0.Factor + temp->Codings[0].V1, 25) << "degC";
+    EXPECT_TRUE(temp->ConstraintFlags & 1) << "Temp's InvalidValue is its own";
+    EXPECT_FALSE(torque->ConstraintFlags & 1) << "Torque has none";
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, RBSListNumbers, ::testing::ValuesIn(NumberRows), vtxtest::NameBy<&tNumberRow::What>{});
 
 } // namespace
 

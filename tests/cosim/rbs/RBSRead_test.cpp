@@ -205,6 +205,52 @@ TxFrame.2.Signals:
     EXPECT_EQ(r->nTxFrames, 2);
 }
 
+// Frame mode numbers its multiplexer and signal lines as PDU mode does: a comment or blank line
+// takes no number, so that each multiplexer and signal keeps the keys of its own number (its
+// InvalidValue, coding and CRC function), and a signal's CRC function is the one of its key,
+// not of the item that stands at its number among the multiplexers and signals.
+int sigCrc(tRBS *, tRBS_Frame *, int, int, tRBS_HookArgs *)
+{
+    return 0;
+}
+
+TEST_F(RBSRead, FrameModeListsAreNumberedByTheLinesThatHoldAnEntry)
+{
+    ASSERT_EQ(RBS_Register_HookFuncCAN("SigCrc", RBS_HookCRC, sigCrc), 0);
+    const std::string cfg = bus(R"(PDUMode = 0
+TxFrame.0 = Engine 0x10 0 8 0 0 Eng
+TxFrame.0.Multiplexers:
+	# the selector
+	Sel 4 0 LSB
+TxFrame.0.Multiplexer.0.InvalidValue = 0xF
+TxFrame.0.Signals:
+	# two speeds, each with its coding
+	A 8 8 LSB "" UINT8 LINEAR 0
+	
+	B 8 16 LSB "" UINT8 LINEAR 0
+TxFrame.0.Signal.0.Coding.:
+	0 0.5
+TxFrame.0.Signal.1.Coding.:
+	0 2
+TxFrame.0.Signal.1.CRCFunc = SigCrc
+)");
+    ASSERT_EQ(setUpBus(cfg), 0);
+    EXPECT_TRUE(Reports.empty()) << Reports.front();
+    tRBS *r = RBS_GetHandle(0);
+    const tRBS_Sig *sel = frameSignal(r, "Engine", "Sel"), *a = frameSignal(r, "Engine", "A"),
+                   *b = frameSignal(r, "Engine", "B");
+    ASSERT_TRUE(sel != nullptr && a != nullptr && b != nullptr);
+    EXPECT_TRUE(sel->ConstraintFlags & 1) << "the multiplexer's InvalidValue";
+    EXPECT_EQ(sel->InvalidValue, 0xFu);
+    ASSERT_EQ(a->nCodings, 1);
+    ASSERT_EQ(b->nCodings, 1);
+    EXPECT_EQ(a->Codings[0].V0.Factor, 0.5) << "A: 0.5 a step";
+    EXPECT_EQ(b->Codings[0].V0.Factor, 2) << "B: 2 a step";
+    ASSERT_EQ(r->nTxFrames, 1);
+    EXPECT_EQ(r->TxFrames[0]->CANHookFunc, sigCrc);
+    EXPECT_EQ(r->TxFrames[0]->CANHookArgs.Obj2, b) << "B's CRC function, with B";
+}
+
 // A PDU name that makes its keys longer than 255 characters is refused with its frame's PDU
 // list; the frame and the other frames stay.
 TEST_F(RBSRead, OverLongKeysAreRefused)

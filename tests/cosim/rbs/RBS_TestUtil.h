@@ -15,11 +15,21 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
 // The bus descriptions of tests/cosim/rbs/data.
 #define RBS_TEST_DATA VTX_SOURCE_DIR "/tests/cosim/rbs/data/"
+
+// The text of a file ("" when it cannot be read), such as one of the example project's.
+inline std::string slurp(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 class RBSFixture : public ReportsFixture {
   protected:
