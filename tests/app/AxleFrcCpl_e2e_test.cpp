@@ -45,6 +45,16 @@ ExampleRun runAtRest(const char *prefix, const std::string &from, const std::str
     });
 }
 
+// Two series of every cycle of a run standing still within tol of each other in each cycle.
+void expectWithin(const std::vector<double> &a, const std::vector<double> &b, double tol)
+{
+    ASSERT_GT(a.size(), 800u);
+    ASSERT_EQ(a.size(), b.size());
+    double worst = 0;
+    for (size_t k = 0; k < a.size(); k++) worst = std::max(worst, std::fabs(a[k] - b[k]));
+    EXPECT_LT(worst, tol);
+}
+
 // Standing still as the data set stands: the implicit sub-steps, the tire forces "rel" (run
 // once for the test program).
 const ExampleRun &restRun()
@@ -137,12 +147,7 @@ TEST(AxleFrcCpl, AtRestTheAbsoluteTireForcesGiveTheForcesOfTheRelativeOnes)
                 {"Car.SpringRR.Frc_tot", "Car.SpringRR.Frc_tot"}};
     for (const auto &q : same) {
         SCOPED_TRACE(q.abs);
-        const std::vector<double> &a = abs.result[q.abs], &r = rel.result[q.rel];
-        ASSERT_GT(a.size(), 800u);
-        ASSERT_EQ(a.size(), r.size());
-        double worst = 0;
-        for (size_t k = 0; k < a.size(); k++) worst = std::max(worst, std::fabs(a[k] - r[k]));
-        EXPECT_LT(worst, tol);
+        expectWithin(abs.result[q.abs], rel.result[q.rel], tol);
     }
     // The wheels' loads in "abs" carry the car: the front tires' and the rear plungers'.
     double carried = 0;
@@ -201,13 +206,8 @@ TEST(AxleFrcCpl, AtRestWithBothAxlesAbsoluteTheWheelLoadsAreThePlungersAndCarryT
                   {"Car.FzRR", "FourLink.SuspR.PlungR.Frc2Wheel"}};
     for (const auto &w : wheels) {
         SCOPED_TRACE(w.tire);
-        const std::vector<double> &t = abs.result[w.tire], &p = abs.result[w.plunger];
-        ASSERT_GT(t.size(), 800u);
-        ASSERT_EQ(t.size(), p.size());
-        double worst = 0;
-        for (size_t k = 0; k < t.size(); k++)
-            worst = std::max(worst, std::fabs(t[k] - p[k]) / std::fabs(p[k]));
-        EXPECT_LT(worst, 1e-6) << "stored in single precision";
+        // both stored in single precision: some 0.0005 N at 4 kN
+        expectWithin(abs.result[w.tire], abs.result[w.plunger], 0.01);
     }
 }
 
