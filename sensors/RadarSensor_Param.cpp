@@ -45,6 +45,22 @@ bool required(tInfo *inf, const std::string &key, double *v)
     return iGetNumOpt(inf, key.c_str(), 0, v) >= 0;
 }
 
+// A required whole number within lo .. hi, as every count of the program reads one (a leading
+// "0x" hexadecimal, a leading "0" octal: "040" is 32): 1 read; 0 the parameter reader's
+// missing-key error; -1 a value that is none or lies beyond lo .. hi, for the caller's refusal.
+int requiredWhole(tInfo *inf, const std::string &key, long lo, long hi, int *n)
+{
+    const char *text = iValueText(inf, key.c_str());
+    if (text[0] == '\0') {
+        iGetDbl(inf, key.c_str()); // logs the missing key
+        return 0;
+    }
+    long v = 0;
+    if (iTextWhole(text, lo, hi, &v) != 1) return -1;
+    *n = static_cast<int>(v);
+    return 1;
+}
+
 } // namespace
 
 int radarSensor_ReadSettings(tInfo *inf, const char *prefix, const char *name, double tempK,
@@ -58,10 +74,9 @@ int radarSensor_ReadSettings(tInfo *inf, const char *prefix, const char *name, d
     };
     double v = 0;
 
-    if (!required(inf, key("MaxNumObj"), &v)) return -1;
-    if (!(v >= 0 && v <= double(Radar_MaxNumObjMax)) || v != std::floor(v))
-        return refuse("MaxNumObj", "%s: MaxNumObj must be in [0, 2000]!", Label);
-    s->MaxNumObj = (int)v;
+    const int nObj = requiredWhole(inf, key("MaxNumObj"), 0, Radar_MaxNumObjMax, &s->MaxNumObj);
+    if (nObj == 0) return -1;
+    if (nObj < 0) return refuse("MaxNumObj", "%s: MaxNumObj must be in [0, 2000]!", Label);
 
     if (!required(inf, key("Frequency"), &v)) return -1;
     if (!(v > 0 && std::isfinite(v)))
@@ -145,11 +160,12 @@ int radarSensor_ReadSettings(tInfo *inf, const char *prefix, const char *name, d
                       "less noise than none)", Label);
     s->NoisePower = 10 * std::log10(Radar_Boltzmann * tempK * s->NoiseBandWidth) + s->NoiseFigure;
 
-    if (!required(inf, key("ProbFalseAlarmIdx"), &v)) return -1;
-    if (!(v >= 0 && v <= double(Radar_nPFAIdx - 1)) || v != std::floor(v))
+    const int nPFA = requiredWhole(inf, key("ProbFalseAlarmIdx"), 0, Radar_nPFAIdx - 1,
+                                   &s->ProbFalseAlarmIdx);
+    if (nPFA == 0) return -1;
+    if (nPFA < 0)
         return refuse("ProbFalseAlarmIdx", "%s: ProbFalseAlarmIdx not in valid range [%d, %d]",
                       Label, 0, Radar_nPFAIdx - 1);
-    s->ProbFalseAlarmIdx = (int)v;
     s->ErfcinvPFA = RadarErfcinvPFA[s->ProbFalseAlarmIdx];
     if (!required(inf, key("ProbDetectMin"), &s->ProbDetectMin)) return -1;
     if (!(s->ProbDetectMin >= 0 && s->ProbDetectMin <= 1))

@@ -133,6 +133,19 @@ void coupledTireRefs(int n)
     }
 }
 
+// The loads of the force-coupled axles whose tire springs carry the wheels themselves ("abs"),
+// for their tires' own: the tire's forces follow the load its wheel is carried with.
+void coupledTireLoads(int n)
+{
+    for (int i = 0; i < n; i++) {
+        tTire *t = mainTire(i);
+        if (t == nullptr) continue;
+        const auto &c = car.SuspMod[i].KnCIF.FrcCpl;
+        t->IF.LoadGiven = t->IF.FySlopes && c.TireLoadGiven;
+        t->IF.FzGiven = c.TireLoad;
+    }
+}
+
 void tiresPre(int n, double dt)
 {
     forEachTire(n, [dt](tSuspMod *s, tTire *t) { Tire_CalcPre(dt, s, t, Env.Road); });
@@ -598,6 +611,7 @@ int Car_Calc(double dt)
     coupledTireRefs(n);                         // road contact of force-coupled axles
     if (held) Car_Susp_FrcCplHold();            // their travels as the start solve sets them
     if (Car_Susp_KnC_Calc(dt) < 0) rc = -1;     // suspension kinematics
+    coupledTireLoads(n);                        // the loads their tire springs carry
     userPre();                                  // user's state hook
     Vhcl_MV_Kin_Calc();                         // body kinematics
     car_Signals_Kin_Calc();                     // kinematic signals

@@ -3,7 +3,8 @@
 // CarFrcCpl). The program runs it and SteerAndBrake with every cycle stored: the coupled car ends
 // cleanly and turns as the car on linear kinematics does (within 10 %); standing still, the two
 // axles carry the body's weight, under the rear axle's explicit sub-steps as well, and with its
-// tire forces oversampled as the plunger's own ("abs") as with the tire's own load ("rel").
+// tire forces oversampled as the plunger's own ("abs") as with the tire's own load ("rel"); with
+// both axles' so, the wheels' loads are the plungers' and carry the car.
 #include "tests/app/AxleFrcCplRun_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,16 @@ ExampleRun runAtRest(const char *prefix, const std::string &from, const std::str
                                     "\tFourLink.SuspR.PlungR.Frc2Wheel\n")(project) &&
                replaceInProjectFile(RearAxle, from, to)(project);
     });
+}
+
+// Two series of every cycle of a run standing still within tol of each other in each cycle.
+void expectWithin(const std::vector<double> &a, const std::vector<double> &b, double tol)
+{
+    ASSERT_GT(a.size(), 800u);
+    ASSERT_EQ(a.size(), b.size());
+    double worst = 0;
+    for (size_t k = 0; k < a.size(); k++) worst = std::max(worst, std::fabs(a[k] - b[k]));
+    EXPECT_LT(worst, tol);
 }
 
 // Standing still as the data set stands: the implicit sub-steps, the tire forces "rel" (run
@@ -136,12 +147,7 @@ TEST(AxleFrcCpl, AtRestTheAbsoluteTireForcesGiveTheForcesOfTheRelativeOnes)
                 {"Car.SpringRR.Frc_tot", "Car.SpringRR.Frc_tot"}};
     for (const auto &q : same) {
         SCOPED_TRACE(q.abs);
-        const std::vector<double> &a = abs.result[q.abs], &r = rel.result[q.rel];
-        ASSERT_GT(a.size(), 800u);
-        ASSERT_EQ(a.size(), r.size());
-        double worst = 0;
-        for (size_t k = 0; k < a.size(); k++) worst = std::max(worst, std::fabs(a[k] - r[k]));
-        EXPECT_LT(worst, tol);
+        expectWithin(abs.result[q.abs], rel.result[q.rel], tol);
     }
     // The wheels' loads in "abs" carry the car: the front tires' and the rear plungers'.
     double carried = 0;
@@ -164,6 +170,45 @@ TEST(AxleFrcCpl, AtRestTheAbsoluteTireForcesGiveTheForcesOfTheRelativeOnes)
     const double expected = rhoMF - F / Cz;
     EXPECT_GT(expected, 1.4e-3);
     EXPECT_NEAR(rise, expected, 0.05 * expected);
+}
+
+// Both axles' tire forces oversampled as the plungers' own ("abs"), as a user sets them: the
+// loads the car shows for its wheels (Car.Fz..) were the tires' own Magic Formula loads at the
+// travels the plungers hold, which carry nothing there (their sum 0.917 m g), and the tires'
+// horizontal forces followed them. Now each tire takes the load its plunger carries the wheel
+// with, in every stored cycle, and the four carry the car as in "rel": within 0.05 % of its
+// weight, the start's balance of the body on its wheels, at 0 s and over 0.5 to 0.85 s.
+TEST(AxleFrcCpl, AtRestWithBothAxlesAbsoluteTheWheelLoadsAreThePlungersAndCarryTheCar)
+{
+    SKIP_LONG_RUN_UNDER_SANITIZERS();
+    const ExampleRun abs =
+        runStandingStill("vtx-frccpl-abs2", "AxleFrcCpl", [](const std::filesystem::path &project) {
+            return replaceInProjectFile("Data/TestRun/AxleFrcCpl",
+                                        "\tFourLink.SuspR.PlungL.Frc2Wheel\n",
+                                        "\tFourLink.SuspR.PlungL.Frc2Wheel\n"
+                                        "\tFourLink.SuspR.PlungR.Frc2Wheel\n"
+                                        "\tMcPherson.SuspF.PlungR.Frc2Wheel\n")(project) &&
+                   replaceInProjectFile(RearAxle, "Oversampling_TireFrcs = rel\n",
+                                        "Oversampling_TireFrcs = abs\n")(project) &&
+                   replaceInProjectFile("Data/Chassis/MidSizeCarMcPhersonFrcCpl_FA",
+                                        "Oversampling_TireFrcs = rel\n",
+                                        "Oversampling_TireFrcs = abs\n")(project);
+        });
+    ASSERT_EQ(abs.status, 0) << abs.log;
+    for (const char *what : {"ERROR", "WARN", "Model instability"})
+        EXPECT_EQ(abs.log.find(what), std::string::npos) << abs.log;
+    expectWheelLoadsCarryTheCar(abs, 1499.62);
+    const struct {
+        const char *tire, *plunger;
+    } wheels[] = {{"Car.FzFL", "McPherson.SuspF.PlungL.Frc2Wheel"},
+                  {"Car.FzFR", "McPherson.SuspF.PlungR.Frc2Wheel"},
+                  {"Car.FzRL", "FourLink.SuspR.PlungL.Frc2Wheel"},
+                  {"Car.FzRR", "FourLink.SuspR.PlungR.Frc2Wheel"}};
+    for (const auto &w : wheels) {
+        SCOPED_TRACE(w.tire);
+        // both stored in single precision: some 0.0005 N at 4 kN
+        expectWithin(abs.result[w.tire], abs.result[w.plunger], 0.01);
+    }
 }
 
 } // namespace

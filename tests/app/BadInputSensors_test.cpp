@@ -48,6 +48,18 @@ TEST_F(BadInputSensorsTest, RadarSettingsAreRefusedByKey)
          {"RadarSensor: no antenna gain map file of that name in the data's folder Sensor ('Nope')" +
               at("Gain.FName", Radar),
           "RadarSensor: couldn't read antenna gain map file!"}},
+        // a count reads as every count does: "040" is 32 (octal), so slot 32 is none (the list
+        // had 40 slots, read as a real number)
+        {"object count with a leading 0", "RadarRing",
+         {{Radar, "MaxNumObj = 32", "MaxNumObj = 040"},
+          {"TestRun/RadarRing", "\tSensor.Radar.Vhcl.Radar.Obj0.ObjId\n",
+           "\tSensor.Radar.Vhcl.Radar.Obj31.Dist\n\tSensor.Radar.Vhcl.Radar.Obj32.Dist\n"
+           "\tSensor.Radar.Vhcl.Radar.Obj0.ObjId\n"}},
+         0,
+         {"DStore: DStore.Quantities.normal of test run 'RadarRing': no quantity "
+          "'Sensor.Radar.Vhcl.Radar.Obj32.Dist', not stored"}},
+        {"object count with a tail", "RadarRing", {{Radar, "MaxNumObj = 32", "MaxNumObj = 32x"}}, 1,
+         {"RadarSensor: MaxNumObj must be in [0, 2000]! ('32x')" + at("MaxNumObj", Radar)}},
         {"RadarRing as it is", "RadarRing", {}, 0, {}},
     };
     runRows(cases, "0.5");

@@ -373,3 +373,18 @@ TEST_F(BadInputVehiclesTest, ModelChecksAreRefusedOrWarnedByKey)
     };
     runRows(cases, "0.5", {}, {"-mc"});
 }
+
+// The processors of the tires' jobs, one number a tire slot: a number with a tail is refused,
+// as every number of the readers is; before, "1x" ran with its "x" taken for the separator
+// behind 1, nothing said.
+TEST_F(BadInputVehiclesTest, TireJobProcessorsAreRefusedByKey)
+{
+    const char *const Run = "TestRun/SteerAndBrake";
+    const std::string jobs = "Tire.Parallelization = 1\nTire.CPUAffinity = ";
+    const std::vector<tCase> cases = {
+        {"processor with a tail", "SteerAndBrake", {{Run, "", jobs + "1x\n"}}, 1,
+         {"Value '1x': '1x' is no whole number" + at("Tire.CPUAffinity", Run)}},
+        {"processors as a list", "SteerAndBrake", {{Run, "", jobs + "0,0,0,0\n"}}, 0, {}},
+    };
+    runRows(cases, "0.5");
+}

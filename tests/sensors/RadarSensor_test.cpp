@@ -105,6 +105,8 @@ TEST_F(RadarSettingsTest, RefusedValuesAndAcceptedBorders)
         {"MaxNumObj", "2001", "RadarSensor: MaxNumObj must be in [0, 2000]!"},
         {"MaxNumObj", "-1", "RadarSensor: MaxNumObj must be in [0, 2000]!"},
         {"MaxNumObj", "2.5", "RadarSensor: MaxNumObj must be in [0, 2000]!"},
+        {"MaxNumObj", "32x", "RadarSensor: MaxNumObj must be in [0, 2000]!"},
+        {"MaxNumObj", "04000", "RadarSensor: MaxNumObj must be in [0, 2000]!"}, // 2048
         {"MaxNumObj", "0", nullptr},
         {"MaxNumObj", "2000", nullptr},
         {"Frequency", "0", "RadarSensor: Freqency must have a positive non-zero value!"},
@@ -151,6 +153,33 @@ TEST_F(RadarSettingsTest, RefusedValuesAndAcceptedBorders)
     tRadarSettings s{};
     ASSERT_EQ(read(&s), 0);
     EXPECT_EQ(s.ErfcinvPFA, RadarErfcinvPFA[6]);
+}
+
+// The counts are whole numbers as every count of the program reads them: a leading "0"
+// octal, "0x" hexadecimal (the object list had 40 slots for "040", where every other reader
+// counts 32), a number without a fraction as it is.
+TEST_F(RadarSettingsTest, CountsAreReadAsEveryCountIs)
+{
+    const struct {
+        const char *Key, *Value;
+        int want;
+        int tRadarSettings::*field;
+    } rows[] = {
+        {"MaxNumObj", "040", 32, &tRadarSettings::MaxNumObj},
+        {"MaxNumObj", "0x28", 40, &tRadarSettings::MaxNumObj},
+        {"MaxNumObj", "40.0", 40, &tRadarSettings::MaxNumObj},
+        {"ProbFalseAlarmIdx", "010", 8, &tRadarSettings::ProbFalseAlarmIdx},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string(r.Key) + " = " + r.Value);
+        SetUp();
+        set(r.Key, r.Value);
+        tRadarSettings s{};
+        ASSERT_EQ(read(&s), 0);
+        EXPECT_EQ(s.*r.field, r.want);
+        InfoDelete(Inf);
+    }
+    SetUp();
 }
 
 // The clutter mean is read only with false targets on: 500 is then refused, else not read.

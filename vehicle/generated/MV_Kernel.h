@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 // ---- description of a variant ----
@@ -292,6 +294,32 @@ struct tMVFrameWork {
     double Jw[NC][3]; // angular velocity per unit rate of each chain coordinate
 };
 
+// The sums of the dynamics over the frames: the generalised mass matrix and forces in the
+// quasi-velocities (v of Fr1's origin, omega of Fr1, further coordinates), all Fr0 axes; Aqv,
+// Aqw: the rows of the further coordinates (6 on) against them; the couplings among the further
+// coordinates accumulate in A itself. aVP, alVP: the frames' velocity-product accelerations.
+template <int N, int NF>
+struct tMVDynSums {
+    static constexpr int NQ = N - 6 > 0 ? N - 6 : 1;
+    double M = 0, H[3] = {0, 0, 0}, JO[3][3] = {}, Bv[3] = {0, 0, 0}, Bw[3] = {0, 0, 0};
+    double Aqv[NQ][3] = {}, Aqw[NQ][3] = {}, Bq[N] = {};
+    double A[N][N], B[N];
+    double aVP[NF][3], alVP[NF][3];
+    // The start of the sums, as a new record of them holds it (A, B and the accelerations are
+    // written before they are read).
+    void Clear()
+    {
+        M = 0;
+        for (int k = 0; k < 3; k++) {
+            H[k] = Bv[k] = Bw[k] = 0;
+            for (int l = 0; l < 3; l++) JO[k][l] = 0;
+        }
+        for (int q = 0; q < NQ; q++)
+            for (int k = 0; k < 3; k++) Aqv[q][k] = Aqw[q][k] = 0;
+        for (int i = 0; i < N; i++) Bq[i] = 0;
+    }
+};
+
 template <int N, int NF, int NC = MV_MaxChain>
 struct tMVWork {
     double sn[3], cs[3]; // sines and cosines of roll, pitch, yaw
@@ -299,6 +327,8 @@ struct tMVWork {
     double alphaVP[3];   // velocity-product angular acceleration of Fr1 (dE/dt * rv)
     tMVFrameWork<NC> F[NF];
     double qpp[N]; // solution of the last dynamics call, for the log
+    // The dynamics' sums, in the work and never on the stack (a truck's are some 20 kB).
+    tMVDynSums<N, NF> Dyn;
 };
 
 // The intermediate values of a variant's description.
@@ -754,18 +784,6 @@ void mv_Loads(const W &w, double Fa[3], double Na[3], double FaL[3], double NaL[
     });
 }
 
-// The sums of the dynamics over the frames: the generalised mass matrix and forces in the
-// quasi-velocities (v of Fr1's origin, omega of Fr1, further coordinates), all Fr0 axes; Aqv,
-// Aqw: the rows of the further coordinates (6 on) against them; the couplings among the further
-// coordinates accumulate in A itself. aVP, alVP: the frames' velocity-product accelerations.
-template <int N, int NF>
-struct tMVDynSums {
-    static constexpr int NQ = N - 6 > 0 ? N - 6 : 1;
-    double M = 0, H[3] = {0, 0, 0}, JO[3][3] = {}, Bv[3] = {0, 0, 0}, Bw[3] = {0, 0, 0};
-    double Aqv[NQ][3] = {}, Aqw[NQ][3] = {}, Bq[N] = {};
-    double A[N][N], B[N];
-    double aVP[NF][3], alVP[NF][3];
-};
 
 // Frame f in the dynamics: its velocity-product accelerations, and the share of its composite
 // and loads in the sums.
@@ -1054,7 +1072,8 @@ __attribute__((flatten)) void mv_Dyn(W &w)
 {
     constexpr int N = D.N, NF = D.NF;
     constexpr const auto &T = D.topo;
-    tMVDynSums<N, NF> S;
+    auto &S = w.Dyn;
+    S.Clear();
     auto &A = S.A;
     auto &B = S.B;
     mv_DynAssemble<D>(w, S);
@@ -2240,6 +2259,18 @@ void ax_JointForces(const char *rec, const FW *F, double (&Q)[D.N])
     });
 }
 
+// The record's work of the steps (tMBSStepWork: in the record, never on the stack), of the
+// sizes of D.
+template <const auto &D, class Rec>
+auto &ax_StepWork(Rec *m)
+{
+    auto &w = m->Work.Step;
+    static_assert(sizeof w.Sys.M == sizeof(double[D.N][D.N]) &&
+                      sizeof w.Jac.dDd == sizeof(double[D.NU][D.N][3]),
+                  "the record's step work is not of its description's sizes");
+    return w;
+}
+
 // The exact Jacobians K = dQ/dq, D = dQ/dqp of the bushings' linear law and the joint springs
 // at the state of the record (its tables qPtr, qpPtr), on the lower half of the Jacobian's
 // pattern (the other cells of A's pattern get 0). Per bushing, with d the first end's point
@@ -2266,12 +2297,26 @@ void ax_JacobiExact(Rec *m, FW *F)
         qp[i] = *m->qpPtr[i];
     }
     ax_KinFrames<D>(rec, q, qp, F);
-    double K[N][N] = {}, Dm[N][N] = {};
+    // The sums in the record, each bushing's second derivatives (3 N^2 values: some 35 kB for
+    // 38 coordinates) on the heap, as this runs once at the set-up.
+    auto &K = ax_StepWork<D>(m).Jac.K;
+    auto &Dm = ax_StepWork<D>(m).Jac.D;
+    for (int i = 0; i < N; i++)
+        for (int j = 0; j < N; j++) K[i][j] = Dm[i][j] = 0;
+    using tSecond = double[N][N][3];
+    auto *second = static_cast<tSecond *>(calloc(1, sizeof(tSecond)));
+    if (second == nullptr) {
+        LogErrF(EC_Init, "Axle equations: no memory for the Jacobian's %zu bytes",
+                sizeof(tSecond));
+        return;
+    }
+    auto &dij = *second;
     for (int u = 0; u < D.NU; u++) {
         const tAxBushing &bu = D.bush[u];
         const tBushing *bs = ax::at<tBushing>(rec, bu.bush);
         // d, d' and their first and second derivatives from both ends (the second negated).
-        double d[3] = {0, 0, 0}, dd[3] = {0, 0, 0}, di[N][3] = {}, dij[N][N][3] = {};
+        double d[3] = {0, 0, 0}, dd[3] = {0, 0, 0}, di[N][3] = {};
+        memset(dij, 0, sizeof dij);
         double R1[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, w1[N][3] = {};
         bool in[N] = {};
         // The second end where the data place it (a switch's 0: the other body).
@@ -2407,6 +2452,7 @@ void ax_JacobiExact(Rec *m, FW *F)
             }
         }
     }
+    free(second);
     for (int i = 0; i < N; i++)
         for (int j = 0; j <= i; j++)
             if (T.P[i][j]) {
@@ -2442,7 +2488,10 @@ void ax_DynStep(Rec *m, const FW *F, const double *qp, double h, double hb)
 {
     constexpr int N = D.N;
     const char *rec = reinterpret_cast<const char *>(m);
-    double M[N][N], b[N], x[N];
+    auto &sys = ax_StepWork<D>(m).Sys;
+    auto &M = sys.M;
+    auto &b = sys.b;
+    auto &x = sys.x;
     ax_MassForces<D>(rec, F, M, b);
     if constexpr (requires { D.NJ; }) ax_JointForces<D>(rec, F, b);
     const double *K = m->JacQ_q, *Dm = m->JacQ_qp;
@@ -2596,8 +2645,11 @@ void ax_Jacobi(Rec *m, FW *F, FW *Fm, FW *Fp)
     }
     ax_KinFrames<D>(rec, q, qp, F);
     constexpr const auto &JP = ax_JacobiPlanOf<D>;
-    // The cells summed into start at zero; no other is read.
-    double K[N][N], Dm[N][N];
+    // The sums and the bushings' derivatives in the record. The cells summed into start at
+    // zero; no other is read.
+    auto &J = ax_StepWork<D>(m).Jac;
+    auto &K = J.K;
+    auto &Dm = J.D;
     for (int n = 0; n < JP.nSum; n++) K[JP.sumI[n]][JP.sumJ[n]] = Dm[JP.sumI[n]][JP.sumJ[n]] = 0;
     // The second end of a bushing as its data place it; 1 where that is its other place.
     auto second = [&](const tAxBushing &bu, int &f2, int &m2) {
@@ -2622,7 +2674,7 @@ void ax_Jacobi(Rec *m, FW *F, FW *Fm, FW *Fp)
         else return 1;
     }();
     constexpr bool hasIn = requires { D.NI; };
-    double dDd[D.NU][N][3];
+    auto &dDd = J.dDd;
     if constexpr (!hasIn) {
         for (int j = 0; j < N; j++) {
             const double qj = q[j];
@@ -2692,23 +2744,19 @@ void ax_Jacobi(Rec *m, FW *F, FW *Fm, FW *Fp)
     // its rates held turn omega by d omega/du; its position shifts the points; a driven travel
     // shifts the points on its frame along its direction, their lever to the parent's omega.
     // Every entry is written below.
-    [[maybe_unused]] double dIn[hasIn ? D.NU : 1][NI][2][3];
+    [[maybe_unused]] auto &dIn = J.dIn;
+    static_assert(sizeof J.X == sizeof(double[N][NI]), "the record's inputs are not D's");
     if constexpr (hasIn) {
         static_assert(D.inOk, "an input's frame is not of its kind");
         // Whether frame f lies on frame g (or is g).
         auto on = [&](int f, int g) { return JP.on[f][g]; };
         // What no input changes, once per bushing: its ends' frames, points and velocities,
         // Delta and Deltadot, and its axes.
-        struct tEnds {
-            int f[2];
-            double pe[2][3], ve[2][3];
-            double Dl[3], Dd[3];
-            double B[3][3];
-        } ends[D.NU];
+        auto &ends = J.ends;
         for (int u = 0; u < D.NU; u++) {
             const tAxBushing &bu = D.bush[u];
             const tBushing *bs = ax::at<tBushing>(rec, bu.bush);
-            tEnds &E = ends[u];
+            tMBSBushEnds &E = ends[u];
             int f2, m2;
             second(bu, f2, m2);
             double R1[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
@@ -2786,7 +2834,7 @@ void ax_Jacobi(Rec *m, FW *F, FW *Fm, FW *Fp)
                 }
             };
             for (int u = 0; u < D.NU; u++) {
-                const tEnds &E = ends[u];
+                const tMBSBushEnds &E = ends[u];
                 const double *Dl = E.Dl, *Dd = E.Dd;
                 double dDl[3] = {0, 0, 0}, dDv[3] = {0, 0, 0};
                 bool axesTurn = false;
@@ -2813,7 +2861,7 @@ void ax_Jacobi(Rec *m, FW *F, FW *Fm, FW *Fp)
             }
         }
     }
-    [[maybe_unused]] double Xm[hasIn ? N : 1][NI];
+    [[maybe_unused]] auto &Xm = J.X;
     if constexpr (hasIn)
         for (int n = 0; n < JP.nPX; n++) Xm[JP.pxI[n]][JP.pxK[n]] = 0;
     for (int u = 0; u < D.NU; u++) {
@@ -3013,7 +3061,8 @@ int ax_CheckMasses(Rec *m, FW *F, const char *(*body)(int), char *msg, int size)
     const double q[D.N] = {}, qp[D.N] = {};
     const char *rec = reinterpret_cast<const char *>(m);
     ax_KinFrames<D>(rec, q, qp, F);
-    double M[D.N][D.N], Q[D.N];
+    auto &M = ax_StepWork<D>(m).Sys.M;
+    auto &Q = ax_StepWork<D>(m).Sys.b;
     ax_MassForces<D>(rec, F, M, Q);
     const int k = ax_FirstZeroPivot<D>(M, 1e-12);
     if (k < 0) return 0;

@@ -222,7 +222,10 @@ template <const auto &D, class Rec>
 void ax_SolveRecord(Rec *m)
 {
     constexpr int N = D.N;
-    double a[N][N], b[N], x[N];
+    auto &sys = ax_StepWork<D>(m).Sys;
+    auto &a = sys.M;
+    auto &b = sys.b;
+    auto &x = sys.x;
     for (int i = 0; i < N; i++) {
         b[i] = m->b[i];
         for (int j = 0; j <= i; j++) a[i][j] = m->A[i * N + j];

@@ -130,7 +130,10 @@ void ax_DynExplicit(Rec *m, const FW *F)
 {
     constexpr int N = D.N;
     const char *rec = reinterpret_cast<const char *>(m);
-    double M[N][N], b[N], x[N];
+    auto &sys = ax_StepWork<D>(m).Sys;
+    auto &M = sys.M;
+    auto &b = sys.b;
+    auto &x = sys.x;
     ax_MassForces<D>(rec, F, M, b);
     if constexpr (requires { D.NJ; }) ax_JointForces<D>(rec, F, b);
     for (int i = 0; i < N; i++) {

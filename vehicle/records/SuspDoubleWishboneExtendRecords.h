@@ -13,12 +13,14 @@ enum {
     DoubleWishboneExtend_nQ = 45,      // generalised coordinates of the axle
     DoubleWishboneExtend_nFrames = 56, // frames of the kinematic tree (box, rack, subframe, sides)
     DoubleWishboneExtend_MaxChain = 9, // longest chain of coordinates from the vehicle to a frame
+    DoubleWishboneExtend_nBush = 18,   // bushings of the equations
     DoubleWishboneExtend_nRefal = DoubleWishboneExtend_nQ * (2 * DoubleWishboneExtend_nQ + 5),
 };
 static_assert(+DoubleWishboneExtend_MaxChain <= +McPherson_MaxChain,
               "the frame work of the multibody axles holds the longest chain");
 
-using tDWExtWork = tMBSWork<DoubleWishboneExtend_nFrames, DoubleWishboneExtend_nQ>;
+using tDWExtWork =
+    tMBSWork<DoubleWishboneExtend_nFrames, DoubleWishboneExtend_nQ, DoubleWishboneExtend_nBush>;
 
 // Lower wishbone: spherical joint at the carrier's lower ball joint, two bushings to the
 // subframe; the spring, the damper and the link bushing may sit on it instead of on the carrier.

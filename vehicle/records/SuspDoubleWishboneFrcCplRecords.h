@@ -13,6 +13,7 @@ enum {
     DWFrcCpl_nIn = 7,      // inputs: body yaw, pitch, roll, x, y, z; rack travel
     DWFrcCpl_nFrames = 53, // frames of the kinematic tree (body, rack, bar, both sides)
     DWFrcCpl_MaxChain = 9, // longest chain of coordinates from the inertial frame to a frame
+    DWFrcCpl_nBush = 14,   // bushings of the equations
 };
 static_assert(static_cast<int>(DWFrcCpl_MaxChain) <= static_cast<int>(McPherson_MaxChain),
               "the frame work holds the chains");
@@ -85,7 +86,7 @@ struct tSuspDWFrcCpl {
     double JacQ_qp[DWFrcCpl_nQ * DWFrcCpl_nQ]; // dQ/dqp, lower triangle, row-major
     double JacQ_u[DWFrcCpl_nQ * DWFrcCpl_nIn]; // dQ/du by the inputs, row-major
     // per-instance work of the equations: two axles computed in turn share nothing
-    tMBSWork<DWFrcCpl_nFrames, DWFrcCpl_nQ> Work;
+    tMBSWork<DWFrcCpl_nFrames, DWFrcCpl_nQ, DWFrcCpl_nBush, DWFrcCpl_nIn> Work;
 
     // ---- the axle kind's own (not read by the equations) ----
     int ForceCoupling;         // 1: the body's motion drives the axle, its load goes back

@@ -10,13 +10,14 @@ enum {
     DoubleWishbone_nQ = 34,      // generalised coordinates of the axle
     DoubleWishbone_nFrames = 45, // frames of the kinematic tree the equations walk (both sides)
     DoubleWishbone_MaxChain = 9, // longest chain of coordinates from the vehicle to a frame
+    DoubleWishbone_nBush = 12,   // bushings of the equations (both sides)
     DoubleWishbone_nRefal = DoubleWishbone_nQ * (2 * DoubleWishbone_nQ + 5), // static solver work
 };
 static_assert(static_cast<int>(DoubleWishbone_MaxChain) <= static_cast<int>(McPherson_MaxChain),
               "the frame work holds the chains");
 
 // Per-instance work of the equations.
-using tDWWork = tMBSWork<DoubleWishbone_nFrames, DoubleWishbone_nQ>;
+using tDWWork = tMBSWork<DoubleWishbone_nFrames, DoubleWishbone_nQ, DoubleWishbone_nBush>;
 
 // ---- bodies of one side ----
 

@@ -14,13 +14,14 @@ enum {
     FourLinkExtend_nQ = 44,      // generalised coordinates of the axle
     FourLinkExtend_nFrames = 56, // frames of the kinematic tree (subframe, both sides)
     FourLinkExtend_MaxChain = 9, // longest chain of coordinates from the vehicle to a frame
+    FourLinkExtend_nBush = 14,   // bushings of the equations
     FourLinkExtend_nRefal = FourLinkExtend_nQ * (2 * FourLinkExtend_nQ + 5), // static solver
 };
 static_assert(+FourLinkExtend_MaxChain <= +McPherson_MaxChain, "the frame work holds the chains");
 
 // Per-instance work of the equations: the kinematics' frames that the dynamics of the same
 // sub-step reads, and the Jacobian's own.
-using tFLExtWork = tMBSWork<FourLinkExtend_nFrames, FourLinkExtend_nQ>;
+using tFLExtWork = tMBSWork<FourLinkExtend_nFrames, FourLinkExtend_nQ, FourLinkExtend_nBush>;
 
 // One side: the four-link side, whose link bushing points Vhcl2WishLow, Vhcl2WishUpp and
 // Vhcl2StrRod lie on the subframe (from its reference, subframe axes) and whose stabilizer

@@ -12,6 +12,7 @@ enum {
     FourLinkFc_nQ = 43,      // generalised coordinates of the axle
     FourLinkFc_nIn = 6,      // inputs: body yaw, pitch, roll, x, y, z
     FourLinkFc_nFrames = 58, // frames of the kinematic tree (body, bar, both sides)
+    FourLinkFc_nBush = 12,   // bushings of the equations
     FourLinkFc_IntegEE = 2,  // Integrator "EE": explicit sub-steps, no Jacobian
 };
 
@@ -75,7 +76,7 @@ struct tSuspFourLinkFrcCpl {
     double JacQ_qp[FourLinkFc_nQ * FourLinkFc_nQ]; // dQ/dqp, lower triangle, row-major
     double JacQ_u[FourLinkFc_nQ * FourLinkFc_nIn]; // dQ/du by the body's pose, row-major
     // per-instance work of the equations: two axles computed in turn share nothing
-    tMBSWork<FourLinkFc_nFrames, FourLinkFc_nQ> Work;
+    tMBSWork<FourLinkFc_nFrames, FourLinkFc_nQ, FourLinkFc_nBush, FourLinkFc_nIn> Work;
 
     // ---- the axle kind's own (not read by the equations) ----
     int VhclNo;                // vehicle of a trailer axle, -1 otherwise

@@ -16,6 +16,7 @@ enum {
     FourLinkModExtend_nQ = 66,      // generalised coordinates of the axle
     FourLinkModExtend_nFrames = 78, // frames of the kinematic tree (subframe, two sides)
     FourLinkModExtend_MaxChain = 12, // longest chain: a link's six on its carrier's six
+    FourLinkModExtend_nBush = 22,    // bushings of the equations
     FourLinkModExtend_nRefal = FourLinkModExtend_nQ * (2 * FourLinkModExtend_nQ + 5),
 };
 
@@ -28,6 +29,7 @@ struct tFLMXWork {
     tFLMXFrameWork F[FourLinkModExtend_nFrames]; // the frames of the last kinematics
     double q[FourLinkModExtend_nQ];              // coordinates the last kinematics ran on
     double qp[FourLinkModExtend_nQ];             // their rates
+    tMBSStepWork<FourLinkModExtend_nQ, FourLinkModExtend_nBush, 1> Step;
 };
 
 // ---- bodies of one side ----

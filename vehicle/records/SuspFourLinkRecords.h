@@ -11,6 +11,7 @@ enum {
     FourLink_nQ = 38,      // generalised coordinates of the axle
     FourLink_nFrames = 50, // frames of the kinematic tree the equations walk (both sides)
     FourLink_MaxChain = 9, // longest chain of coordinates from the vehicle to a frame
+    FourLink_nBush = 10,   // bushings of the equations (both sides)
     FourLink_nRefal = FourLink_nQ * (2 * FourLink_nQ + 5), // static solver work
 };
 static_assert(static_cast<int>(FourLink_MaxChain) <= static_cast<int>(McPherson_MaxChain),
@@ -18,7 +19,7 @@ static_assert(static_cast<int>(FourLink_MaxChain) <= static_cast<int>(McPherson_
 
 // Per-instance work of the equations: the kinematics' frames that the dynamics of the same
 // sub-step reads, and the Jacobian's own.
-using tFLWork = tMBSWork<FourLink_nFrames, FourLink_nQ>;
+using tFLWork = tMBSWork<FourLink_nFrames, FourLink_nQ, FourLink_nBush>;
 
 // ---- bodies of one side ----
 

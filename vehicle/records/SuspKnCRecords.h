@@ -104,6 +104,12 @@ struct tSuspKnC_IF {
         // carries the wheel ("abs"): the car's start holds the travel at the tire point's with
         // it; 0 where the tire's own load carries the wheel ("rel") [N/m].
         double TravelStiff;
+        // Where the axle's tire spring carries the wheel itself ("abs"), TireLoadGiven 1 and
+        // the load it carried it with in its last evaluation (the start's answer, the cycle's
+        // last sub-step), which the car gives the wheel's tire for its own load [N]; 0 where
+        // the tire's own load carries the wheel ("rel") or before the axle followed the body.
+        int TireLoadGiven;
+        double TireLoad;
         // In the car's start: 0, the maps answer; 1, the car asks for the axle's static answer
         // under its tires' full loads; 2, the axle gave it (its state then starts the run); 3,
         // the run started from it.

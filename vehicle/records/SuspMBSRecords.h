@@ -167,13 +167,42 @@ struct tMBSFrameWorkOf {
     double Jw[NC][3]; // angular velocity per unit rate of each
 };
 
-// Per-instance work of the equations of an axle of NF frames, NQ coordinates and chains of NC
-// coordinates at the most whose Jacobian runs its own kinematics once at the state: two axles
-// computed in turn never share a temporary.
-template <int NF, int NQ, int NC>
+// A bushing's ends as the Jacobian's sums take them where no input of the body's motion changes
+// them (vehicle/generated/MV_Kernel.h, ax_Jacobi): their frames, points and velocities, the
+// second's position and velocity from the first's and the bushing's axes.
+struct tMBSBushEnds {
+    int f[2];
+    double pe[2][3], ve[2][3];
+    double Dl[3], Dd[3];
+    double B[3][3];
+};
+
+// What the steps of the equations of an axle of NQ coordinates, NU bushings and NI inputs of the
+// body's motion work in beside the frames (vehicle/generated/MV_Kernel.h): in the record, never
+// on the stack, so that an axle starts and runs on a thread of a small stack (64 kB). One step
+// at a time uses it, each writing what it reads.
+template <int NQ, int NU, int NI>
+union tMBSStepWork {
+    struct {
+        double K[NQ][NQ], D[NQ][NQ]; // the sums of dQ/dq and dQ/dqp
+        double X[NQ][NI];            // and of dQ/du
+        double dDd[NU][NQ][3];       // each bushing's relative velocity by each coordinate
+        double dIn[NU][NI][2][3];    // its axes' share of position and velocity by each input
+        tMBSBushEnds ends[NU];
+    } Jac;
+    struct {
+        double M[NQ][NQ], b[NQ], x[NQ]; // the step's system and its solution
+    } Sys;
+};
+
+// Per-instance work of the equations of an axle of NF frames, NQ coordinates, NU bushings and
+// chains of NC coordinates at the most whose Jacobian runs its own kinematics once at the state:
+// two axles computed in turn never share a temporary.
+template <int NF, int NQ, int NC, int NU>
 struct tMBSJacWork {
     tMBSFrameWorkOf<NC> F[NF];  // the frames of the last kinematics
     tMBSFrameWorkOf<NC> JF[NF]; // the Jacobian's own kinematics at the state
     double q[NQ];               // coordinates the last kinematics ran on
     double qp[NQ];              // their rates
+    tMBSStepWork<NQ, NU, 1> Step;
 };

@@ -13,12 +13,13 @@ enum {
     McPhersonExtend_nQ = 41,      // generalised coordinates of the axle
     McPhersonExtend_nFrames = 50, // frames of the kinematic tree (box, rack, subframe, sides)
     McPhersonExtend_MaxChain = 9, // longest chain of coordinates from the vehicle to a frame
+    McPhersonExtend_nBush = 16,   // bushings of the equations
     McPhersonExtend_nRefal = McPhersonExtend_nQ * (2 * McPhersonExtend_nQ + 5), // static solver
 };
 static_assert(+McPhersonExtend_MaxChain <= +McPherson_MaxChain,
               "the frame work of the multibody axles holds the longest chain");
 
-using tMcPhExtWork = tMBSWork<McPhersonExtend_nFrames, McPhersonExtend_nQ>;
+using tMcPhExtWork = tMBSWork<McPhersonExtend_nFrames, McPhersonExtend_nQ, McPhersonExtend_nBush>;
 
 // ---- bodies of one side (carrier, damper, steering rod and link as on the McPherson axle) ----
 

@@ -11,6 +11,7 @@ enum {
     McPhFrcCpl_nQ = 35,      // generalised coordinates of the axle
     McPhFrcCpl_nIn = 7,      // inputs: body yaw, pitch, roll, x, y, z; rack travel
     McPhFrcCpl_nFrames = 47, // frames of the kinematic tree (body, rack, bar, both sides)
+    McPhFrcCpl_nBush = 12,   // bushings of the equations
 };
 
 // One stabilizer half: the bar frame (the right half also turned back by the twist), its mass
@@ -111,7 +112,7 @@ struct tSuspMcPhFrcCpl {
     double JacQ_qp[McPhFrcCpl_nQ * McPhFrcCpl_nQ];  // dQ/dqp, lower triangle, row-major
     double JacQ_u[McPhFrcCpl_nQ * McPhFrcCpl_nIn];  // dQ/du by the inputs, row-major
     // per-instance work of the equations: two axles computed in turn share nothing
-    tMBSWork<McPhFrcCpl_nFrames, McPhFrcCpl_nQ> Work;
+    tMBSWork<McPhFrcCpl_nFrames, McPhFrcCpl_nQ, McPhFrcCpl_nBush, McPhFrcCpl_nIn> Work;
 
     // ---- the axle kind's own (not read by the equations) ----
     int ForceCoupling;         // 1: the body's motion drives the axle, its load goes back

@@ -15,6 +15,7 @@ enum {
     McPherson_nQ = 30,      // generalised coordinates of the axle
     McPherson_nFrames = 39, // frames of the kinematic tree the equations walk (both sides, rack)
     McPherson_MaxChain = 9, // longest chain of coordinates from the vehicle to a frame
+    McPherson_nBush = 10,   // bushings of the equations (both sides)
     McPherson_nRefal = McPherson_nQ * (2 * McPherson_nQ + 5), // work of the static solver
 };
 
@@ -42,9 +43,10 @@ struct tMBSSide {
 // longest chain.
 using tMBSFrameWork = tMBSFrameWorkOf<McPherson_MaxChain>;
 
-// Per-instance work of the equations of an axle of NF frames and NQ coordinates (McPherson,
-// double wishbone): two axles computed in turn never share a temporary.
-template <int NF, int NQ>
+// Per-instance work of the equations of an axle of NF frames, NQ coordinates, NU bushings and NI
+// inputs of the body's motion (McPherson, double wishbone, four-link): two axles computed in
+// turn never share a temporary.
+template <int NF, int NQ, int NU, int NI = 1>
 struct tMBSWork {
     tMBSFrameWork F[NF];   // the frames of the last kinematics
     tMBSFrameWork JF[NF];  // the Jacobian's own kinematics at the state
@@ -52,8 +54,9 @@ struct tMBSWork {
     tMBSFrameWork JFp[NF]; // and increased
     double q[NQ];          // coordinates the last kinematics ran on
     double qp[NQ];         // their rates
+    tMBSStepWork<NQ, NU, NI> Step;
 };
-using tMcPhWork = tMBSWork<McPherson_nFrames, McPherson_nQ>;
+using tMcPhWork = tMBSWork<McPherson_nFrames, McPherson_nQ, McPherson_nBush>;
 
 // ---- bodies of one side ----
 

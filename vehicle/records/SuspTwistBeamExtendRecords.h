@@ -12,6 +12,7 @@ enum {
     TwistBeamExtend_nQ = 20,       // generalised coordinates of the axle
     TwistBeamExtend_nFrames = 26,  // frames of the kinematic tree the equations walk
     TwistBeamExtend_MaxChain = 13, // longest chain: beam 6, arm translations 3, angles 3, toe
+    TwistBeamExtend_nBush = 4,     // bushings of the equations
     TwistBeamExtend_nRefal = TwistBeamExtend_nQ * (2 * TwistBeamExtend_nQ + 5), // static solver
 };
 
@@ -19,7 +20,8 @@ enum {
 // the beam and the arm's six freedoms, and the per-instance work of the equations.
 using tTbxFrameWork = tMBSFrameWorkOf<TwistBeamExtend_MaxChain>;
 using tTbxWork =
-    tMBSJacWork<TwistBeamExtend_nFrames, TwistBeamExtend_nQ, TwistBeamExtend_MaxChain>;
+    tMBSJacWork<TwistBeamExtend_nFrames, TwistBeamExtend_nQ, TwistBeamExtend_MaxChain,
+                TwistBeamExtend_nBush>;
 
 // Trailing arm: its beam joint point translated along the beam's axes, then three rotations
 // z, y, x relative to the beam about that point.

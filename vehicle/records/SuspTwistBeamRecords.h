@@ -15,6 +15,7 @@ enum {
     TwistBeam_nQ = 14,       // generalised coordinates of the axle
     TwistBeam_nFrames = 20,  // frames of the kinematic tree the equations walk
     TwistBeam_MaxChain = 10, // longest chain of coordinates from the vehicle to a frame
+    TwistBeam_nBush = 2,     // bushings of the equations
     TwistBeam_nRefal = TwistBeam_nQ * (2 * TwistBeam_nQ + 5), // work of the static solver
 };
 
@@ -38,7 +39,8 @@ struct tTwbSide {
 // Frame-wise intermediate values of the equations with room for the longer chain of a wheel
 // carrier (beam, arm, toe joint), and the per-instance work of the equations.
 using tTwbFrameWork = tMBSFrameWorkOf<TwistBeam_MaxChain>;
-using tTwbWork = tMBSJacWork<TwistBeam_nFrames, TwistBeam_nQ, TwistBeam_MaxChain>;
+using tTwbWork =
+    tMBSJacWork<TwistBeam_nFrames, TwistBeam_nQ, TwistBeam_MaxChain, TwistBeam_nBush>;
 
 // Wheel carrier: turns about the trailing arm's z axis at its joint (toe joint).
 struct tTwbCarrier {

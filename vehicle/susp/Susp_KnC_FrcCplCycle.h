@@ -352,7 +352,8 @@ void FrcCpl_TireLat(typename K::tRec *m, int s, const tMBSTireRef *ref, int keep
 
 // The plungers' loads on the wheels: in the road's contact frame once the run follows the body,
 // along the plunger alone before; with the tire's lateral force following the contact point
-// then (FrcCpl_TireLat), where the wheel is on the road.
+// then (FrcCpl_TireLat), where the wheel is on the road. Where the plunger carries the wheel
+// alone then ("abs"), its force is the load the wheel's tire takes for its own (TireLoad).
 template <class K>
 void FrcCpl_StepTires(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, int index)
 {
@@ -362,6 +363,8 @@ void FrcCpl_StepTires(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, int i
         const int mode = m->AFValid && ref != nullptr ? SuspMBS_Plunger3D : SuspMBS_Plunger1D;
         oversampling_TireFrcs(sif[s], &m->Plung[s], m->Side[s].Frc2WC, &m->Side[s].Wheel2Plung,
                               mode, m->Oversampling_TireFrcs, index > 0);
+        sif[s]->FrcCpl.TireLoadGiven = mode == SuspMBS_Plunger3D && m->Oversampling_TireFrcs == 0;
+        sif[s]->FrcCpl.TireLoad = m->Plung[s].FrcOS;
         if (mode == SuspMBS_Plunger3D && sif[s]->Frc2WC[2] != 0)
             FrcCpl_TireLat<K>(m, s, ref, index > 0);
         else {

@@ -107,6 +107,14 @@ struct tTireIF {
     // 1 while the owner reads dFy_dvy and dFy_dy (set by the car each cycle for the tires of its
     // force-coupled axles): the kinds compute the slopes only then and leave them 0 otherwise.
     int FySlopes;
+    // 1 while the owner gives the tire's radial load, FzGiven [N] (set by the car each cycle for
+    // the tires of its force-coupled axles whose tire springs carry the wheels themselves,
+    // "abs"): the contact step makes it Frc_W z in place of the head's spring law and the
+    // Magic Formula kinds take it in place of their own vertical law, so that the tire's
+    // forces follow the load that carries its wheel. The kinds of the outside libraries (FTire,
+    // TASS MF, TameTire, RADOvod) and the FMU tires find their load themselves.
+    int LoadGiven;
+    double FzGiven;
 };
 
 // One tire slot (main or twin), owned by the car or a trailer; zero-initialised by its owner.
@@ -233,7 +241,8 @@ int Tire_SetStateHooks(int tireNo, tTireStateFunc save, tTireStateFunc load);
 
 // ---- per cycle (no allocation) ----
 
-// Contact-point step: contact point, frame W, contact-point motion and radial force into tif.
+// Contact-point step: contact point, frame W, contact-point motion and radial force into tif
+// (the head's spring law, or FzGiven where the owner gives the load).
 // In the calc modes PrepOrientation, PrepWhlRoad and Sim the road is asked through the head's
 // handle (when it has one); in all others, and without a handle, the road is flat at z = 0.
 void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt);

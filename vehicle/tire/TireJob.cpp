@@ -8,8 +8,9 @@
 #include "core/rt/Log.h"
 #include "vehicle/tire/Tire.h"
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,27 +55,30 @@ int GetAffinityInfo(tInfo *inf, int *parallelization, int *cpu)
     if (text == nullptr || text[0] == '\0' || strcmp(text, "-1") == 0) return 0;
     const std::string list = text; // the buffer of iValueTextOpt serves the next message too
     // One number per slot, each followed by exactly one separating character; text that is no
-    // number reads as 0, as strtol gives it. A number is a whole one as the parameter reader
-    // takes one: a leading "0x" hexadecimal, a leading "0" octal; one that goes on as a real
-    // ("2.5", and "4.0" read whole) is read as that.
+    // number reads as 0 and takes up no character of its own, as strtol gives it. A number is a
+    // whole one as the parameter reader takes one (a leading "0x" hexadecimal, a leading "0"
+    // octal, "4.0" whole), and it ends where its grammar ends it: letters, digits or a point
+    // glued to it are its tail ("1x", "2.5"), which makes it none, not a separator.
     int bound[TireJob_nCPU];
     const char *p = list.c_str();
     for (int i = 0; i < TireJob_nCPU; i++) {
-        char *end = nullptr;
-        long v = strtol(p, &end, 0);
-        char *realEnd = nullptr;
-        const double d = strtod(p, &realEnd);
-        if (realEnd > end) {
-            if (d != std::floor(d) || !(std::fabs(d) < 1e9)) {
-                iValueError(inf, key, "Value '%s': '%.*s' is no whole number", list.c_str(),
-                            static_cast<int>(realEnd - p), p);
+        const char *q = p + strspn(p, " \t");
+        char *wholeEnd = nullptr, *realEnd = nullptr;
+        strtol(q, &wholeEnd, 0);
+        strtod(q, &realEnd);
+        const char *end = std::max<const char *>(wholeEnd, realEnd);
+        long v = 0;
+        if (end > q) {
+            while (isalnum(static_cast<unsigned char>(*end)) || *end == '.') end++;
+            const std::string word(q, end);
+            if (iWordWhole(word.c_str(), LONG_MIN, LONG_MAX, &v) != 1) {
+                iValueError(inf, key, "Value '%s': '%s' is no whole number", list.c_str(),
+                            word.c_str());
                 return 0;
             }
-            v = static_cast<long>(d);
-            end = realEnd;
+            p = end;
         }
         bound[i] = v < -1 ? -1 : v > INT_MAX ? INT_MAX : static_cast<int>(v);
-        p = end;
         if (*p == '\0') {
             for (int k = 0; k <= i; k++) cpu[k] = bound[k];
             return 0;

@@ -171,12 +171,14 @@ void Tire_Calc_CP(tTireHead *head, tTireIF *tif, double dt)
     }
 
     // Radial force: stiffness times deflection minus damping of the approach; negative when the
-    // tire lifts off (the kind or the car decide what a pulling tire means).
+    // tire lifts off (the kind or the car decide what a pulling tire means); the owner's where
+    // it gives the load.
     const double s = dot(d, n) < 0.0 ? -1.0 : 1.0;
     tif->Frc_W[0] = tif->Frc_W[1] = 0.0;
     tif->Trq_W[0] = tif->Trq_W[1] = tif->Trq_W[2] = 0.0;
-    tif->Frc_W[2] = (head->NomRadius + s * tif->CP_Dist) * head->RadialStiffness -
-                    dot(vc, n) * head->RadialDamping;
+    tif->Frc_W[2] = tif->LoadGiven ? tif->FzGiven
+                                   : (head->NomRadius + s * tif->CP_Dist) * head->RadialStiffness -
+                                         dot(vc, n) * head->RadialDamping;
 
     // A direct write to the tire's friction quantity replaces the road's friction.
     if (head->muRoadEntry != nullptr)

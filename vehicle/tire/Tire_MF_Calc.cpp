@@ -743,7 +743,7 @@ int stepBefore(tMagicFormula *mf, tTireIF *tif, double dt, tMFStep *st)
         mf->ROmega = R0 * (p->Q_RE0 + p->Q_V1 * w * w);
         if (mode != TireCalcModelCheck) {
             mf->rho = mf->ROmega - tif->CP_Dist;
-            if (mf->rho > 0.0) {
+            if (mf->rho > 0.0 && !tif->LoadGiven) {
                 const double r = mf->rho / R0;
                 const double fx = p->Q_FCX * mf->Out.Fx / Fz0, fy = p->Q_FCY * mf->Out.Fy / Fz0;
                 tif->Frc_W[2] =

@@ -206,6 +206,13 @@ TEST_F(DWFrcCplTest, FreeFallAtTheDesign)
 
 // On the map path (dt 0) the load comes from the map, which at the design is the static
 // evaluation's; Trq_1 = Trq_Susp - r x Frc_Susp.
+// The axle starts and runs on a small stack, its Jacobian made in every sub-step: the Jacobian
+// kept its sums and the bushings' derivatives on the stack, some 50 kB.
+TEST_F(DWFrcCplTest, StartsAndRunsOnASmallStack)
+{
+    expectStartsAndRunsOnASmallStack(DWFrcCpl_Calc, "JacobiOversampling = 1");
+}
+
 TEST_F(DWFrcCplTest, MapPathAndReferencePointRule)
 {
     tSuspDWFrcCpl *m = make("RefPointInputSystem = 0.2 0.0 0.1");

@@ -308,6 +308,17 @@ TEST_F(FourLinkFcSprungTest, TheCycleAllocatesNothing)
     }
 }
 
+// The axle starts and runs on a small stack, under both integrators: the start's Jacobian kept
+// its sums and the bushings' derivatives on the stack, some 50 kB, and crashed there at 80 kB
+// with what its New held below it.
+TEST_F(FourLinkFcSprungTest, StartsAndRunsOnASmallStack)
+{
+    for (const char *extra : {"", "Integrator = EE"}) {
+        SCOPED_TRACE(extra);
+        expectStartsAndRunsOnASmallStack(FourLinkFrcCpl_Calc, extra);
+    }
+}
+
 // "Stat" solves the axle's equilibrium every cycle: under a lateral load on the left wheel at the
 // compliance map's end point, where the map holds a solve of its own, both sides' compliance is
 // the map's, to what the solves reach.

@@ -9,6 +9,8 @@
 #include "vehicle/records/SuspMBSRecords.h"
 #include "vehicle/susp/Susp_KnC.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +18,34 @@
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+// fn() on a thread of its own whose stack holds bytes (a thread's own bound, as `ulimit -s` sets
+// the main thread's): fn's answer, false when no such thread could be made. A frame beyond the
+// stack ends the process by SIGSEGV: run it in a death test's child.
+template <class F>
+bool onStackOf(size_t bytes, F fn)
+{
+    struct tCall {
+        F *fn;
+        bool ok;
+    } call{&fn, false};
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_t t;
+    const bool made =
+        pthread_attr_setstacksize(&attr, bytes) == 0 &&
+        pthread_create(&t, &attr,
+                       [](void *p) -> void * {
+                           auto *c = static_cast<tCall *>(p);
+                           c->ok = (*c->fn)();
+                           return nullptr;
+                       },
+                       &call) == 0;
+    pthread_attr_destroy(&attr);
+    if (!made) return false;
+    pthread_join(t, nullptr);
+    return call.ok;
+}
 
 // Every body a force-coupled axle moves, with its mass at its design centre: each side's wheel,
 // then the bodies parts(half) lists of that side's half.
@@ -219,6 +249,32 @@ class SuspFrcCplAxleTest : public SuspAxleTest<tModel, New, Delete> {
                       std::string::npos)
                 << e[0];
         }
+    }
+    // The axle starts (its New: start solution, maps, the Jacobian at the design) and runs
+    // cycles at rest by calc on a thread of a 48 kB stack, within what a user's `ulimit -s 64`
+    // leaves a model below the program's own frames: in a child process (a death test), so
+    // that a stack it overflows fails the test, not the test program.
+    template <class tCalc>
+    void expectStartsAndRunsOnASmallStack(tCalc calc, const std::string &extra = "")
+    {
+        const std::string style = GTEST_FLAG_GET(death_test_style);
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(
+            {
+                const bool ran = onStackOf(48 * 1024, [&] {
+                    tModel *m = make(extra);
+                    if (m == nullptr) return false;
+                    tIF f = atRest(m);
+                    SimCore.State = SCState_Simulate;
+                    bool ok = true;
+                    for (int k = 0; k < 3; k++) ok = ok && calc(m, &f.L, &f.R, SimCore.DeltaT) == 0;
+                    SimCore.State = SCState_Idle;
+                    return ok;
+                });
+                std::_Exit(ran ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+        GTEST_FLAG_SET(death_test_style, style);
     }
     // Interface records of a body at rest with its frame on the global one.
     struct tIF {

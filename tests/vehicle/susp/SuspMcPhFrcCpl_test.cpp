@@ -404,6 +404,13 @@ TEST_F(McPhFrcCplTest, StaticModeMatchesTheComplianceMapAtItsGridPoint)
 }
 
 // The cycle allocates nothing and takes no lock, with the Jacobian in it.
+// The axle starts and runs on a small stack, its Jacobian made in every sub-step: the Jacobian
+// kept its sums and the bushings' derivatives on the stack, some 40 kB.
+TEST_F(McPhFrcCplTest, StartsAndRunsOnASmallStack)
+{
+    expectStartsAndRunsOnASmallStack(McPhFrcCpl_Calc, "JacobiOversampling = 1");
+}
+
 TEST_F(McPhFrcCplTest, TheCycleAllocatesNothing)
 {
     tSuspMcPhFrcCpl *m = make("JacobiOversampling = 1");

@@ -204,6 +204,24 @@ TEST_F(TireCPTest, SideSlopeInclination)
     EXPECT_NEAR(tif.Frc_W[2], (0.3 - h) * 200000, 1e-8) << "d' against n: stiffness x deflection";
 }
 
+// Where the owner gives the load (the tire spring of a force-coupled axle carries the wheel),
+// it is the radial force whatever the deflection and the approach speed; the contact is the
+// same.
+TEST_F(TireCPTest, AGivenLoadIsTheRadialForce)
+{
+    makeTire(0.38);
+    Plane.Z = 0.1;
+    tif.WC_v_C[2] = -0.5;
+    Tire_Calc_CP(&head, &tif, 0.001);
+    const double own = tif.Frc_W[2], dist = tif.CP_Dist;
+    EXPECT_NEAR(own, (0.3 - 0.28) * 200000 + 0.5 * 2000, 1e-8);
+    tif.LoadGiven = 1;
+    tif.FzGiven = 3217.5;
+    Tire_Calc_CP(&head, &tif, 0.001);
+    EXPECT_EQ(tif.Frc_W[2], 3217.5);
+    EXPECT_EQ(tif.CP_Dist, dist);
+}
+
 // A carrier yawed by 90 degrees on a road sloping along the wheel's axle (sin 0.6, cos 0.8):
 // W = ((0, 1, 0), (-0.8, 0, -0.6), n = (-0.6, 0, 0.8)), the point 0.3 m below the centre.
 // Kind forces (1000, -500, 3000) N and 20 Nm about n: F0 = (-1400, 1000, 2700), the torque

@@ -122,6 +122,11 @@ TEST_F(TireJobTest, ProcessorListFromTheAffinityKey)
         // a fraction is no processor (it was 2, then 5)
         {"2.5,3", {-1, -1, -1, -1, -1},
          "1: Value '2.5,3': '2.5' is no whole number, key 'Tire.CPUAffinity', file ''"},
+        // a number with a tail is none: its letters are no separator (it was 1, then 2)
+        {"1x", {-1, -1, -1, -1, -1},
+         "1: Value '1x': '1x' is no whole number, key 'Tire.CPUAffinity', file ''"},
+        {"2,0x3g,4", {-1, -1, -1, -1, -1},
+         "1: Value '2,0x3g,4': '0x3g' is no whole number, key 'Tire.CPUAffinity', file ''"},
         // more numbers than slots: warned of
         {"0 1 2 3 4 5 6 7 8 9 10 11 12 13", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
          "1: Words '12 13' behind the last field are ignored, key 'Tire.CPUAffinity', file ''"},

@@ -1017,6 +1017,34 @@ TEST_F(TireMF, Mf61VerticalForceReplacesTheSpringOfTheContactStep)
         EXPECT_EQ(v, 0.0);
 }
 
+// Where the owner gives the load (the tire spring of a force-coupled axle carries the wheel, and
+// the contact step made it the radial force), the step keeps it: its horizontal forces are the
+// equations' at that load, not at the one its own vertical law finds at the deflection (well
+// under half of it here), which the same tire left alone takes.
+TEST_F(TireMF, Mf61GivenLoadIsTheLoadOfItsForces)
+{
+    tMagicFormula *given = make(true), *own = make(true);
+    ASSERT_NE(given, nullptr);
+    ASSERT_NE(own, nullptr);
+    const tMFPar &P = given->P;
+    const double Fz = 0.9 * P.Fz0;
+    tTireIF g, o;
+    for (auto [tif, mf] : {std::pair{&g, given}, std::pair{&o, own}}) {
+        setIF(*tif, mf, 20.0, -0.8, -0.04, Fz);
+        tif->CP_Dist = P.R0 - 0.045;
+    }
+    g.LoadGiven = 1;
+    g.FzGiven = Fz;
+    ASSERT_EQ(MagicFormula_Calc(given, &g, 0.001), 0);
+    ASSERT_EQ(MagicFormula_Calc(own, &o, 0.001), 0);
+    EXPECT_EQ(g.Frc_W[2], Fz);
+    const tMFOutput at = eval(given, {Fz, g.Slp, g.Alpha, 0.0, 20.0, P.InflPres, 1});
+    EXPECT_DOUBLE_EQ(g.Frc_W[0], at.Fx);
+    EXPECT_DOUBLE_EQ(g.Frc_W[1], at.Fy);
+    EXPECT_LT(o.Frc_W[2], 0.5 * Fz) << "its own law at the deflection";
+    EXPECT_LT(std::fabs(o.Frc_W[1]), 0.5 * std::fabs(g.Frc_W[1]));
+}
+
 TEST_F(TireMF, MirroredTireAndRangeLimits)
 {
     tMagicFormula *plain = make(true);
