@@ -1,12 +1,17 @@
 // Off-screen rendering: the library loader, and boxes drawn, read back and counted against the
-// pinhole projection worked out by hand; pixels shared by depth; a one-pixel image.
+// pinhole projection worked out by hand; pixels shared by depth; a one-pixel image; the library
+// loaded and a context made under a bounded address space and a bounded number of threads, with
+// the renderer's own threads bounded.
 #include "sensors/OffScreen.h"
 
+#include "tests/common/Child_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -244,6 +249,173 @@ TEST_F(OffScreen, ProjectionAndBackProjectionAreInverse)
         // the depth is stored in single precision: its error grows with the square of x
         for (int k = 0; k < 3; k++) EXPECT_NEAR(back[k], p[k], 1e-6 * x * x) << x << " " << k;
     }
+}
+
+// ---- under a user's limits, each case in a process of its own ----
+
+// The process's threads.
+int threadCount()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator("/proc/self/task")) n++;
+    return n;
+}
+
+// Death tests of this style run the test program afresh for their statement: the library is
+// loaded there for the first time, as the program loads it (a forked copy would have the library
+// earlier tests started). The style is set for the scope of one test.
+class FreshProcess {
+    std::string Style = GTEST_FLAG_GET(death_test_style);
+
+  public:
+    FreshProcess() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    ~FreshProcess() { GTEST_FLAG_SET(death_test_style, Style); }
+};
+
+// The child's verdict: a failure said on standard error (which the test shows), exit 1.
+[[noreturn]] void childFails(const std::string &why)
+{
+    std::fprintf(stderr, "%s\n", why.c_str());
+    std::fflush(stderr);
+    _exit(1);
+}
+
+// The errors logged since the last call, joined.
+std::string errorsCaught()
+{
+    std::string all;
+    for (const std::string &e : LogCatch::take(LogKind_Err, false)) all += e + "\n";
+    return all;
+}
+
+const int ChildRes[2] = {640, 360}; // a camera's image
+const double ChildRange[2] = {1, 120}, ChildFoV[2] = {60 * Deg, 40 * Deg};
+
+// In the child: a context made, a box drawn into it and counted, the context destroyed; or a
+// refusal that says it is for want of memory. Anything else fails the child.
+void makeDrawAndDestroyOrRefuse(int *threadsWhileDrawn = nullptr)
+{
+    tCameraRenderCtx *ctx = nullptr;
+    if (cameraSensor_RenderContextCreate(ChildRes, ChildRange, ChildFoV, &ctx) != 0) {
+        cameraSensor_RenderContextDestroy(&ctx);
+        const std::string errs = errorsCaught();
+        if (errs.find("too little memory") == std::string::npos)
+            childFails("a context refused without saying why:\n" + errs);
+        return;
+    }
+    tCameraRenderItem b = box(10.5, 0, 0, 1, 2, 1, 0);
+    tCameraRenderItem *v[1] = {&b};
+    b.PixBox[0] = ChildRes[0], b.PixBox[1] = -1, b.PixBox[2] = ChildRes[1], b.PixBox[3] = -1;
+    cameraSensor_RenderContextDrawSurroundings(1, v, Ident, Origin, ChildRes, ctx);
+    const int total = cameraSensor_RenderContextEvaluateBuffer(ctx, ChildRes, 1, v);
+    if (threadsWhileDrawn != nullptr) *threadsWhileDrawn = threadCount();
+    cameraSensor_RenderContextRelease();
+    cameraSensor_RenderContextDestroy(&ctx);
+    // 2 m by 1 m at 10 m: a fifth of the image's width and a tenth of its height, about
+    if (total < 0.5 * 0.2 * 0.1 * ChildRes[0] * ChildRes[1] || total != b.nPixels)
+        childFails("the box drew " + std::to_string(total) + " pixels");
+    const std::string errs = errorsCaught();
+    if (!errs.empty()) childFails("a context made with errors:\n" + errs);
+}
+
+// Loads the library in the child as the program does, the user's LP_NUM_THREADS as given
+// (nullptr: not set): whether it loaded; a refusal must say it is for want of memory.
+bool loadInChild(const char *userThreads)
+{
+    if (userThreads != nullptr)
+        setenv("LP_NUM_THREADS", userThreads, 1);
+    else
+        unsetenv("LP_NUM_THREADS"); // the test program's may have been set by earlier loads
+    LogCatch::start();
+    if (camerSensor_ExternalLibLoad(cameraSensor_ExternalLibGetDefaultPath()) == 0) return true;
+    const std::string err = cameraSensor_ExternalLibGetLoadError();
+    if (err.find("too little memory to map it: the address space of this program is limited to") ==
+        std::string::npos)
+        childFails("the library refused without saying why: " + err);
+    return false;
+}
+
+#if defined(VTX_CHILD_SANITIZED) || defined(__SANITIZE_ADDRESS__)
+#define SKIP_UNDER_ADDRESS_SANITIZER()                                                             \
+    GTEST_SKIP() << "the address sanitizer maps terabytes of shadow memory: no address-space "     \
+                    "limit leaves it room"
+#else
+#define SKIP_UNDER_ADDRESS_SANITIZER()
+#endif
+
+// An address space bounded (ulimit -v) before the library is loaded, or after it, to so many
+// megabytes beyond what the process maps: the library loads or is refused for want of memory, a
+// context is made and drawn with or refused for want of memory; never a signal (the library
+// does not check all its own allocations and crashed short of room), never a hang. The library
+// and its compiler map about 200 MB; the rows after the load step through the room a first
+// context takes.
+TEST(OffScreenLimits, UnderABoundedAddressSpaceTheLibraryAndAContextComeOrAreRefusedNeverACrash)
+{
+    SKIP_UNDER_ADDRESS_SANITIZER();
+    const FreshProcess fresh;
+    const struct {
+        bool AfterLoad;
+        std::vector<double> MB;
+    } rows[] = {
+        {false, {0, 60, 120, 180, 240, 320}},
+        {true, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 32, 48, 64, 80, 96, 128}},
+    };
+    for (const auto &r : rows)
+        for (const double mb : r.MB) {
+            auto child = [&] {
+                alarm(60);
+                if (!r.AfterLoad && !childLimitAddressSpace(mb)) childFails("no limit");
+                if (loadInChild(nullptr)) {
+                    if (r.AfterLoad && !childLimitAddressSpace(mb)) childFails("no limit");
+                    makeDrawAndDestroyOrRefuse();
+                }
+                _exit(0);
+            };
+            EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "")
+                << mb << " MB " << (r.AfterLoad ? "after" : "before") << " the load";
+        }
+}
+
+// The renderer's own threads: none, unless the user set their number (LP_NUM_THREADS: at least
+// that many then), with no further thread allowed (ulimit -u; the renderer waited for ever for
+// threads it could not start) or without a bound. The calling thread draws either way. The
+// library's shader cache, which has a writer thread of its own wherever it can write its folder,
+// is off in the child: the count is the drawing's.
+TEST(OffScreenLimits, TheRendererStartsNoThreadOfItsOwnUnlessTheUserSetTheirNumber)
+{
+    const struct {
+        const char *UserValue; // LP_NUM_THREADS as the user set it, nullptr not set
+        bool NoFurtherThread;  // the process may start no thread
+        int Started;           // threads the renderer has while a context is drawn with (at least)
+    } rows[] = {{nullptr, false, 0}, {nullptr, true, 0}, {"3", false, 3}};
+    std::string why;
+    const bool canBound = childCanLimitTasks(1, &why);
+    const FreshProcess fresh;
+    bool notRun = false;
+    for (const auto &r : rows) {
+        if (r.NoFurtherThread && !canBound) {
+            notRun = true;
+            continue;
+        }
+        auto child = [&] {
+            alarm(60);
+            if (r.NoFurtherThread && !childLimitTasks(1)) childFails("no limit");
+            setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+            if (!loadInChild(r.UserValue)) childFails("the library did not load");
+            const char *v = getenv("LP_NUM_THREADS");
+            const std::string want = r.UserValue != nullptr ? r.UserValue : "0";
+            if (v == nullptr || want != v) childFails(std::string("LP_NUM_THREADS ") + (v ? v : "unset"));
+            const int before = threadCount();
+            int drawing = 0;
+            makeDrawAndDestroyOrRefuse(&drawing);
+            if (r.Started == 0 ? drawing != before : drawing - before < r.Started)
+                childFails("the renderer started " + std::to_string(drawing - before) + " threads");
+            _exit(0);
+        };
+        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "")
+            << (r.UserValue ? r.UserValue : "unset") << (r.NoFurtherThread ? ", no further thread" : "");
+    }
+    if (notRun) GTEST_SKIP() << "no case with a bounded number of threads: " << why;
 }
 
 } // namespace
