@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -146,6 +149,42 @@ void *OSMesaLib;                     // NULL while not loaded
 char external_lib_load_error[4096];  // the loader's last message
 const char *const DefaultPath = "libOSMesa.so.8";
 
+// Library contexts whose render contexts were destroyed, cleared, with the image size they were
+// made current at: each is taken again by the next context of that size, so that the records the
+// library keeps of every context it made current stay as many as the contexts alive at once
+// (destroyed, each left two blocks behind for the life of the process: 7 blocks after one run of
+// two cameras, 67 after sixteen). Taken and given back at the test-run start and end only.
+struct tSpareContext {
+    OSMesaContext Ctx; // the library's context
+    int W, H;          // its image size [pixels]
+};
+std::vector<tSpareContext> SpareContexts;
+std::mutex SpareLock;
+
+OSMesaContext takeSpare(int w, int h)
+{
+    const std::lock_guard<std::mutex> lock(SpareLock);
+    for (size_t k = 0; k < SpareContexts.size(); k++)
+        if (SpareContexts[k].W == w && SpareContexts[k].H == h) {
+            OSMesaContext c = SpareContexts[k].Ctx;
+            SpareContexts.erase(SpareContexts.begin() + static_cast<long>(k));
+            return c;
+        }
+    return nullptr;
+}
+
+// Keeps c for the next context of w x h pixels: false when it cannot be kept.
+bool keepSpare(OSMesaContext c, int w, int h)
+{
+    const std::lock_guard<std::mutex> lock(SpareLock);
+    try {
+        SpareContexts.push_back({c, w, h});
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
 void setLoadError(const char *msg)
 {
     std::snprintf(external_lib_load_error, sizeof external_lib_load_error, "%s",
@@ -261,8 +300,10 @@ void boundRenderThreads(void)
 
 } // namespace
 
-// The library keeps a few blocks of its first context for the life of the process, out of our
-// reach; the leak checker of sanitizer builds (which calls this when it is there) is told so.
+// The library keeps a few blocks of its start, and two of every context it made current, for the
+// life of the process, out of our reach (as many as the contexts alive at once, which are taken
+// again: a test shows them bounded over many runs); the leak checker of sanitizer builds (which
+// calls this when it is there) is told so.
 extern "C" const char *__lsan_default_suppressions()
 {
     return "leak:libOSMesa.so\nleak:libLLVM\n";
@@ -329,6 +370,11 @@ for (const tLibFunc &f : LibFuncs) {
 void camerSensor_ExternalLibUnload(void)
 {
     if (OSMesaLib == nullptr) return;
+    {
+        const std::lock_guard<std::mutex> lock(SpareLock);
+        for (const tSpareContext &s : SpareContexts) p_OSMesaDestroyContext(s.Ctx);
+        SpareContexts.clear();
+    }
     dlclose(OSMesaLib);
     OSMesaLib = nullptr;
     clearPointers();
@@ -440,13 +486,12 @@ int initAndBindFrameBufferObject(tCameraRenderCtx &c, int w, int h)
     texParams();
     p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, c.ColorTexId, 0);
-    GLuint depthTex = 0;
-    p_glGenTextures(1, &depthTex);
-    p_glBindTexture(GL_TEXTURE_2D, depthTex);
+    p_glGenTextures(1, &c.DepthTexId);
+    p_glBindTexture(GL_TEXTURE_2D, c.DepthTexId);
     texParams();
     p_glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, w, h, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
                    nullptr);
-    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depthTex, 0);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, c.DepthTexId, 0);
     if (p_glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return -1;
     p_glBindFramebuffer(GL_FRAMEBUFFER, c.FboId);
     p_glBindTexture(GL_TEXTURE_2D, c.ColorTexId);
@@ -517,7 +562,8 @@ int cameraSensor_RenderContextCreate(const int res[2], const double range[2], co
     }
     const int w = res[0], h = res[1];
     if (roomForContext(w, h) != 0) return -1;
-    c->Ctx = p_OSMesaCreateContext(GL_RGBA, nullptr);
+    c->Ctx = takeSpare(w, h);
+    if (c->Ctx == nullptr) c->Ctx = p_OSMesaCreateContext(GL_RGBA, nullptr);
     if (c->Ctx == nullptr) {
         LogErrF(EC_Init, "%s: OSMesa creating context failed!", Label);
         return -1;
@@ -565,13 +611,17 @@ void cameraSensor_RenderContextDestroy(tCameraRenderCtx **ctx)
         // current at its own size: another size makes the library build a buffer it never frees
         const int w = c->Viewport[2] > 0 ? c->Viewport[2] : 1;
         const int h = c->Viewport[3] > 0 ? c->Viewport[3] : 1;
+        // a context whose creation went through to its viewport is whole: cleared, it serves again
+        bool cleared = false;
         if (c->FrameBuffer && p_OSMesaMakeCurrent(c->Ctx, c->ColorBuf, GL_UNSIGNED_BYTE, w, h)) {
             p_glDeleteFramebuffers(1, &c->FboId);
-            p_glDeleteTextures(1, &c->ColorTexId);
+            const GLuint tex[2] = {c->ColorTexId, c->DepthTexId};
+            p_glDeleteTextures(2, tex);
             c->FrameBuffer = 0;
+            cleared = c->Viewport[2] > 0 && c->Viewport[3] > 0;
         }
         cameraSensor_RenderContextRelease(); // this thread holds it no longer when it goes
-        p_OSMesaDestroyContext(c->Ctx);
+        if (!cleared || !keepSpare(c->Ctx, w, h)) p_OSMesaDestroyContext(c->Ctx);
     }
     std::free(c->ColorBuf);
     std::free(c->ColorImg);

@@ -3,6 +3,8 @@
 // such a call fails its test instead of holding up the run.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -128,3 +130,22 @@ inline bool childCanLimitTasks(int n, std::string *why)
                           : "an ordinary user's limit on its tasks counts its other processes too";
     return false;
 }
+
+// Death tests of the threadsafe style run the test program afresh for their statement: a child
+// that starts from nothing (a library loaded there for the first time, as the program loads it),
+// where a forked copy has what earlier tests left. The style is set for the scope of one test.
+class FreshChildProcess {
+    std::string Style = GTEST_FLAG_GET(death_test_style);
+
+  public:
+    FreshChildProcess() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    ~FreshChildProcess() { GTEST_FLAG_SET(death_test_style, Style); }
+    FreshChildProcess(const FreshChildProcess &) = delete;
+    FreshChildProcess &operator=(const FreshChildProcess &) = delete;
+};
+
+// The sanitizer's shadow memory takes terabytes of address space: no limit on it leaves room.
+#define SKIP_ADDRESS_LIMIT_UNDER_SANITIZERS()                                                      \
+    if (ChildCpuFactor > 1)                                                                        \
+    GTEST_SKIP() << "the address sanitizer maps terabytes of shadow memory: no address-space "     \
+                    "limit leaves it room"

@@ -12,8 +12,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <malloc.h>
 #include <string>
+#include <thread>
 #include <vector>
+#if defined(__has_include)
+#if __has_include(<sanitizer/allocator_interface.h>)
+#include <sanitizer/allocator_interface.h>
+#endif
+#endif
 
 namespace {
 
@@ -251,6 +258,56 @@ TEST_F(OffScreen, ProjectionAndBackProjectionAreInverse)
     }
 }
 
+// Bytes the heap holds in use (the sanitizer's count in its builds, whose allocator the library
+// then uses too).
+size_t heapInUse()
+{
+#if defined(VTX_CHILD_SANITIZED) || defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
+
+// Camera runs one after the other in one program make and destroy their contexts, each on a
+// thread of its own as the program's start and end threads do: what the library keeps of them
+// stays what two cameras alive at once need. (Each destroyed context left two blocks of the
+// library's behind for the life of the process, about 200 bytes a context: 7 blocks after one run
+// of two cameras, 67 after sixteen.)
+TEST_F(OffScreen, TheLibrarysAllocationsStayBoundedOverManyCameraRuns)
+{
+    const int sizes[2][2] = {{200, 100}, {64, 48}}; // two cameras of their own sizes
+    auto run = [&] {
+        tCameraRenderCtx *c[2] = {nullptr, nullptr};
+        std::thread([&] {
+            for (int k = 0; k < 2; k++)
+                ASSERT_EQ(cameraSensor_RenderContextCreate(sizes[k], Range, FoV, &c[k]), 0);
+            cameraSensor_RenderContextRelease();
+        }).join();
+        for (int k = 0; k < 2; k++) {
+            ASSERT_EQ(cameraSensor_RenderContextMakeCurrent(c[k], sizes[k]), 0);
+            tCameraRenderItem b = box(10.5, 0, 0, 1, 2, 1, 0);
+            std::vector<tCameraRenderItem *> v = {&b};
+            resetCounts(v, sizes[k]);
+            cameraSensor_RenderContextDrawSurroundings(1, v.data(), Ident, Origin, sizes[k], c[k]);
+            EXPECT_GT(cameraSensor_RenderContextEvaluateBuffer(c[k], sizes[k], 1, v.data()), 0);
+            cameraSensor_RenderContextRelease();
+        }
+        std::thread([&] {
+            for (tCameraRenderCtx *&x : c) cameraSensor_RenderContextDestroy(&x);
+        }).join();
+    };
+    // the library compiles what it draws with on first use
+    for (int k = 0; k < 4; k++) run();
+    const size_t before = heapInUse();
+    constexpr int nRuns = 60;
+    for (int k = 0; k < nRuns; k++) run();
+    const long grown = static_cast<long>(heapInUse()) - static_cast<long>(before);
+    // a tenth of what the contexts of the runs left behind before
+    EXPECT_LT(grown, nRuns * 2 * 200 / 10) << grown << " bytes more after " << nRuns << " runs";
+}
+
 // ---- under a user's limits, each case in a process of its own ----
 
 // The process's threads.
@@ -260,17 +317,6 @@ int threadCount()
     for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator("/proc/self/task")) n++;
     return n;
 }
-
-// Death tests of this style run the test program afresh for their statement: the library is
-// loaded there for the first time, as the program loads it (a forked copy would have the library
-// earlier tests started). The style is set for the scope of one test.
-class FreshProcess {
-    std::string Style = GTEST_FLAG_GET(death_test_style);
-
-  public:
-    FreshProcess() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-    ~FreshProcess() { GTEST_FLAG_SET(death_test_style, Style); }
-};
 
 // The child's verdict: a failure said on standard error (which the test shows), exit 1.
 [[noreturn]] void childFails(const std::string &why)
@@ -335,14 +381,6 @@ bool loadInChild(const char *userThreads)
     return false;
 }
 
-#if defined(VTX_CHILD_SANITIZED) || defined(__SANITIZE_ADDRESS__)
-#define SKIP_UNDER_ADDRESS_SANITIZER()                                                             \
-    GTEST_SKIP() << "the address sanitizer maps terabytes of shadow memory: no address-space "     \
-                    "limit leaves it room"
-#else
-#define SKIP_UNDER_ADDRESS_SANITIZER()
-#endif
-
 // An address space bounded (ulimit -v) before the library is loaded, or after it, to so many
 // megabytes beyond what the process maps: the library loads or is refused for want of memory, a
 // context is made and drawn with or refused for want of memory; never a signal (the library
@@ -351,8 +389,8 @@ bool loadInChild(const char *userThreads)
 // context takes.
 TEST(OffScreenLimits, UnderABoundedAddressSpaceTheLibraryAndAContextComeOrAreRefusedNeverACrash)
 {
-    SKIP_UNDER_ADDRESS_SANITIZER();
-    const FreshProcess fresh;
+    SKIP_ADDRESS_LIMIT_UNDER_SANITIZERS();
+    const FreshChildProcess fresh;
     const struct {
         bool AfterLoad;
         std::vector<double> MB;
@@ -390,7 +428,7 @@ TEST(OffScreenLimits, TheRendererStartsNoThreadOfItsOwnUnlessTheUserSetTheirNumb
     } rows[] = {{nullptr, false, 0}, {nullptr, true, 0}, {"3", false, 3}};
     std::string why;
     const bool canBound = childCanLimitTasks(1, &why);
-    const FreshProcess fresh;
+    const FreshChildProcess fresh;
     bool notRun = false;
     for (const auto &r : rows) {
         if (r.NoFurtherThread && !canBound) {
@@ -398,18 +436,19 @@ TEST(OffScreenLimits, TheRendererStartsNoThreadOfItsOwnUnlessTheUserSetTheirNumb
             continue;
         }
         auto child = [&] {
-            alarm(60);
+            alarm(30);
             if (r.NoFurtherThread && !childLimitTasks(1)) childFails("no limit");
             setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
             if (!loadInChild(r.UserValue)) childFails("the library did not load");
-            const char *v = getenv("LP_NUM_THREADS");
-            const std::string want = r.UserValue != nullptr ? r.UserValue : "0";
-            if (v == nullptr || want != v) childFails(std::string("LP_NUM_THREADS ") + (v ? v : "unset"));
             const int before = threadCount();
             int drawing = 0;
             makeDrawAndDestroyOrRefuse(&drawing);
             if (r.Started == 0 ? drawing != before : drawing - before < r.Started)
                 childFails("the renderer started " + std::to_string(drawing - before) + " threads");
+            // the user's setting as the user set it, for whatever else reads it
+            const char *v = getenv("LP_NUM_THREADS");
+            const std::string want = r.UserValue != nullptr ? r.UserValue : "0";
+            if (v == nullptr || want != v) childFails(std::string("LP_NUM_THREADS ") + (v ? v : "unset"));
             _exit(0);
         };
         EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "")
