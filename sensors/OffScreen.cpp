@@ -158,7 +158,9 @@ struct tSpareContext {
     OSMesaContext Ctx; // the library's context
     int W, H;          // its image size [pixels]
 };
-std::vector<tSpareContext> SpareContexts;
+// Never destroyed, so that contexts still kept at the process's end (the program's end unloads
+// the library, which destroys them; a test may not) stay reachable for the leak checker.
+std::vector<tSpareContext> &SpareContexts = *new std::vector<tSpareContext>;
 std::mutex SpareLock;
 
 OSMesaContext takeSpare(int w, int h)
