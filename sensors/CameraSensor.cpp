@@ -10,6 +10,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Log.h"
 #include "core/rt/SimCore.h"
+#include "core/rt/VKThread.h"
 #include "driver/env/TrafficObj.h"
 #include "infofile/Info.h"
 #include "road/objects/RoadControl.h"
@@ -40,7 +41,8 @@ struct tCameraSensorPriv {
     int Index;                 // instance index
     int Threaded;              // the calculation runs on worker WorkerId
     int WorkerId;              // -1 without a worker
-    int InitOk;                // the worker's start created the render context
+    int InitOk;                // its start created the render context
+    tQORSemaphore *InitDone;   // worker: signalled when its start ended, else NULL
     unsigned RandState;        // the instance's generator
     double MountRot[3][3];     // sensor axes to mount-frame axes, Rz Ry Rx
     int SurIndex;              // its surrounding set
@@ -100,6 +102,7 @@ void freeInstance(tCameraSensor &s, tCameraSensorPriv &p)
 {
     // the worker first: it may still use the records freed below
     if (p.Threaded) sensorParallelization_terminateThread(p.WorkerId);
+    if (p.InitDone != nullptr) VKTh_SemDestroy(&p.InitDone);
     if (cameraSensor_ExternalLibIsLoaded()) cameraSensor_RenderContextDestroy(&p.Ctx);
     freeTable(p.Set.Threshold);
     freeTable(p.Set.Accuracy);
@@ -430,7 +433,10 @@ int initCalc(void *data)
     p->InitOk = cameraSensor_RenderContextCreate(p->Set.Resolution, p->Set.Range, p->Set.FoV,
                                                  &p->Ctx) == 0;
     cameraSensor_RenderContextRelease();
-    return p->InitOk;
+    if (!p->InitOk) LogErrF(EC_Init, "%s: no render context could be created", p->Bdy.name);
+    const int ok = p->InitOk;
+    if (p->InitDone != nullptr) VKTh_SemSignal(&p->InitDone); // the start reads p from here on
+    return ok;
 }
 
 // One calculation with the instance's context current on the calling thread for its length
@@ -449,20 +455,26 @@ int workerCalc(void *data)
     return p->InitOk && calcStep(*p) ? 1 : 0;
 }
 
+// The worker, and its render context: the start waits for the worker to create it, so that a
+// camera the renderer cannot serve fails the start, named, rather than its first calculation.
 int startWorker(const tSensorAssemblyEntry *e, tCameraSensorPriv &p)
 {
     int *cpus = nullptr, nCpus = 0;
     SensorAssembly_GetCoreAffinity(e, &cpus, &nCpus);
-    const int id = sensorParallelization_createThread(workerCalc, &p, initCalc, &p,
-                                                      p.Cycle.LatencyTime, p.Cycle.LatencyTime2,
-                                                      SimCore.MeasuredDT ? 0 : 1, cpus, nCpus);
+    const int id = VKTh_SemCreate(&p.InitDone, 0) != 0
+                       ? -1
+                       : sensorParallelization_createThread(workerCalc, &p, initCalc, &p,
+                                                            p.Cycle.LatencyTime,
+                                                            p.Cycle.LatencyTime2,
+                                                            SimCore.MeasuredDT ? 0 : 1, cpus, nCpus);
     if (id < 0) {
         LogErrF(EC_Init, "%s: no worker thread could be started", p.Bdy.name);
         return -1;
     }
     p.WorkerId = id;
     p.Threaded = 1;
-    return 0;
+    VKTh_SemWait(&p.InitDone);
+    return p.InitOk ? 0 : -1;
 }
 
 int failNew(void)

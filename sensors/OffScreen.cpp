@@ -7,12 +7,16 @@
 #include "core/rt/Log.h"
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -145,6 +149,44 @@ void *OSMesaLib;                     // NULL while not loaded
 char external_lib_load_error[4096];  // the loader's last message
 const char *const DefaultPath = "libOSMesa.so.8";
 
+// Library contexts whose render contexts were destroyed, cleared, with the image size they were
+// made current at: each is taken again by the next context of that size, so that the records the
+// library keeps of every context it made current stay as many as the contexts alive at once
+// (destroyed, each left two blocks behind for the life of the process: 7 blocks after one run of
+// two cameras, 67 after sixteen). Taken and given back at the test-run start and end only.
+struct tSpareContext {
+    OSMesaContext Ctx; // the library's context
+    int W, H;          // its image size [pixels]
+};
+// Never destroyed, so that contexts still kept at the process's end (the program's end unloads
+// the library, which destroys them; a test may not) stay reachable for the leak checker.
+std::vector<tSpareContext> &SpareContexts = *new std::vector<tSpareContext>;
+std::mutex SpareLock;
+
+OSMesaContext takeSpare(int w, int h)
+{
+    const std::lock_guard<std::mutex> lock(SpareLock);
+    for (size_t k = 0; k < SpareContexts.size(); k++)
+        if (SpareContexts[k].W == w && SpareContexts[k].H == h) {
+            OSMesaContext c = SpareContexts[k].Ctx;
+            SpareContexts.erase(SpareContexts.begin() + static_cast<long>(k));
+            return c;
+        }
+    return nullptr;
+}
+
+// Keeps c for the next context of w x h pixels: false when it cannot be kept.
+bool keepSpare(OSMesaContext c, int w, int h)
+{
+    const std::lock_guard<std::mutex> lock(SpareLock);
+    try {
+        SpareContexts.push_back({c, w, h});
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
 void setLoadError(const char *msg)
 {
     std::snprintf(external_lib_load_error, sizeof external_lib_load_error, "%s",
@@ -165,10 +207,105 @@ void clearPointers(void)
 for (const tLibFunc &f : LibFuncs) *f.Ptr = nullptr;
 }
 
+// ---- memory limits ----
+
+// The process's limits on its address space (ulimit -v) and on its data (ulimit -d), with what
+// it uses of each: a limited one is the one the library's mappings and allocations run into.
+struct tMemLimit {
+    const char *What;   // the limit in words
+    const char *Ulimit; // the shell's option that sets it
+    int Resource;       // RLIMIT_AS, RLIMIT_DATA
+    const char *Status; // its use in /proc/self/status
+};
+const tMemLimit MemLimits[] = {
+    {"the address space", "-v", RLIMIT_AS, "VmSize:"},
+    {"the data", "-d", RLIMIT_DATA, "VmData:"},
+};
+
+// The limit in bytes, 0 when there is none.
+unsigned long long limitOf(const tMemLimit &m)
+{
+    struct rlimit r {};
+    if (getrlimit(m.Resource, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return 0;
+    return r.rlim_cur;
+}
+
+// What the process uses of it now [bytes], 0 unknown.
+unsigned long long usedOf(const tMemLimit &m)
+{
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return 0;
+    unsigned long long kb = 0;
+    char line[256];
+    const size_t n = std::strlen(m.Status);
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::strncmp(line, m.Status, n) == 0) kb = std::strtoull(line + n, nullptr, 10);
+    std::fclose(f);
+    return kb * 1024;
+}
+
+constexpr unsigned long long MB = 1024 * 1024;
+
+// The loader names a segment it could not map, not why: under a memory limit that is the want of
+// memory, which the message then says.
+void explainUnmapped(void)
+{
+    if (std::strstr(external_lib_load_error, "failed to map segment") == nullptr) return;
+    for (const tMemLimit &m : MemLimits) {
+        const unsigned long long lim = limitOf(m);
+        if (lim == 0) continue;
+        const size_t len = std::strlen(external_lib_load_error);
+        std::snprintf(external_lib_load_error + len, sizeof external_lib_load_error - len,
+                      " (too little memory to map it: %s of this program is limited to %llu MB, "
+                      "ulimit %s)",
+                      m.What, lim / MB, m.Ulimit);
+        return;
+    }
+}
+
+// What a render context of w x h pixels may take of a limited memory as it is created and first
+// drawn with: the library's own state and code (the first context also starts its compiler),
+// its frame buffers and ours. The library does not check every allocation of its own: short of
+// this it crashes as often as it fails, so the camera refuses a context the room would not hold.
+// (Measured: 16 MB and six images for the first context, 6 MB and six images for each further
+// one; the margin covers another build of the library.)
+unsigned long long contextNeed(int w, int h)
+{
+    return 64 * MB + 8ull * static_cast<unsigned long long>(w) * static_cast<unsigned long long>(h) * 4;
+}
+
+// 0 when a context of w x h pixels has room under every memory limit, else -1 (logged).
+int roomForContext(int w, int h)
+{
+    for (const tMemLimit &m : MemLimits) {
+        const unsigned long long lim = limitOf(m), used = usedOf(m), need = contextNeed(w, h);
+        if (lim == 0 || used == 0 || (used < lim && lim - used >= need)) continue;
+        LogErrF(EC_Init,
+                "%s: too little memory for a render context of %d x %d pixels: %s of this program "
+                "is limited to %llu MB (ulimit %s), %llu MB of it free, %llu MB needed",
+                Label, w, h, m.What, lim / MB, m.Ulimit, used < lim ? (lim - used) / MB : 0,
+                need / MB);
+        return -1;
+    }
+    return 0;
+}
+
+// The renderer's own threads: it would start one per core, each waiting to draw a share of
+// an image, every one with its stack and its own heap of the address space. The camera's images
+// are a few hundred pixels a side of flat-coloured boxes, and each calculation waits for its
+// image anyway, so the thread that calculates draws (0: none of the library's own); the cameras
+// compute side by side on their own workers. A value the user set is left as set.
+void boundRenderThreads(void)
+{
+    setenv("LP_NUM_THREADS", "0", 0);
+}
+
 } // namespace
 
-// The library keeps a few blocks of its first context for the life of the process, out of our
-// reach; the leak checker of sanitizer builds (which calls this when it is there) is told so.
+// The library keeps a few blocks of its start, and two of every context it made current, for the
+// life of the process, out of our reach (as many as the contexts alive at once, which are taken
+// again: a test shows them bounded over many runs); the leak checker of sanitizer builds (which
+// calls this when it is there) is told so.
 extern "C" const char *__lsan_default_suppressions()
 {
     return "leak:libOSMesa.so\nleak:libLLVM\n";
@@ -201,11 +338,14 @@ int camerSensor_ExternalLibLoad(const char *path)
         const std::filesystem::path abs = std::filesystem::absolute(path, ec);
         if (!ec) file = abs.string();
     }
-    // Never unmapped once opened: the library keeps threads and state of its own for the rest
-    // of the process once it has drawn, which an unmapping would pull away from under them.
+    // read by the library when it starts: set before it is opened
+    boundRenderThreads();
+    // Never unmapped once opened: the library keeps state of its own for the rest of the
+    // process once it has drawn, which an unmapping would pull away from under it.
     OSMesaLib = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (OSMesaLib == nullptr) {
         setLoadError(dlerror());
+        explainUnmapped();
         return -1;
     }
     const auto gpa = reinterpret_cast<tGetProcAddress>(dlsym(OSMesaLib, "OSMesaGetProcAddress"));
@@ -232,6 +372,11 @@ for (const tLibFunc &f : LibFuncs) {
 void camerSensor_ExternalLibUnload(void)
 {
     if (OSMesaLib == nullptr) return;
+    {
+        const std::lock_guard<std::mutex> lock(SpareLock);
+        for (const tSpareContext &s : SpareContexts) p_OSMesaDestroyContext(s.Ctx);
+        SpareContexts.clear();
+    }
     dlclose(OSMesaLib);
     OSMesaLib = nullptr;
     clearPointers();
@@ -343,13 +488,12 @@ int initAndBindFrameBufferObject(tCameraRenderCtx &c, int w, int h)
     texParams();
     p_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, c.ColorTexId, 0);
-    GLuint depthTex = 0;
-    p_glGenTextures(1, &depthTex);
-    p_glBindTexture(GL_TEXTURE_2D, depthTex);
+    p_glGenTextures(1, &c.DepthTexId);
+    p_glBindTexture(GL_TEXTURE_2D, c.DepthTexId);
     texParams();
     p_glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, w, h, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
                    nullptr);
-    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depthTex, 0);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, c.DepthTexId, 0);
     if (p_glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return -1;
     p_glBindFramebuffer(GL_FRAMEBUFFER, c.FboId);
     p_glBindTexture(GL_TEXTURE_2D, c.ColorTexId);
@@ -418,12 +562,14 @@ int cameraSensor_RenderContextCreate(const int res[2], const double range[2], co
         LogErrF(EC_Init, "%s: Could not create render context!", Label);
         return -1;
     }
-    c->Ctx = p_OSMesaCreateContext(GL_RGBA, nullptr);
+    const int w = res[0], h = res[1];
+    if (roomForContext(w, h) != 0) return -1;
+    c->Ctx = takeSpare(w, h);
+    if (c->Ctx == nullptr) c->Ctx = p_OSMesaCreateContext(GL_RGBA, nullptr);
     if (c->Ctx == nullptr) {
         LogErrF(EC_Init, "%s: OSMesa creating context failed!", Label);
         return -1;
     }
-    const int w = res[0], h = res[1];
     const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
     c->ColorBuf = static_cast<unsigned char *>(std::calloc(bytes, 1));
     c->ColorImg = static_cast<unsigned char *>(std::calloc(bytes, 1));
@@ -467,13 +613,17 @@ void cameraSensor_RenderContextDestroy(tCameraRenderCtx **ctx)
         // current at its own size: another size makes the library build a buffer it never frees
         const int w = c->Viewport[2] > 0 ? c->Viewport[2] : 1;
         const int h = c->Viewport[3] > 0 ? c->Viewport[3] : 1;
+        // a context whose creation went through to its viewport is whole: cleared, it serves again
+        bool cleared = false;
         if (c->FrameBuffer && p_OSMesaMakeCurrent(c->Ctx, c->ColorBuf, GL_UNSIGNED_BYTE, w, h)) {
             p_glDeleteFramebuffers(1, &c->FboId);
-            p_glDeleteTextures(1, &c->ColorTexId);
+            const GLuint tex[2] = {c->ColorTexId, c->DepthTexId};
+            p_glDeleteTextures(2, tex);
             c->FrameBuffer = 0;
+            cleared = c->Viewport[2] > 0 && c->Viewport[3] > 0;
         }
         cameraSensor_RenderContextRelease(); // this thread holds it no longer when it goes
-        p_OSMesaDestroyContext(c->Ctx);
+        if (!cleared || !keepSpare(c->Ctx, w, h)) p_OSMesaDestroyContext(c->Ctx);
     }
     std::free(c->ColorBuf);
     std::free(c->ColorImg);

@@ -42,6 +42,7 @@ struct tCameraRenderCtx {
     unsigned char *ColorBuf;  // the library's own colour buffer, w x h x 4 bytes
     unsigned FboId;           // frame buffer id
     unsigned ColorTexId;      // colour texture id
+    unsigned DepthTexId;      // depth texture id
     unsigned char *ColorImg;  // colour read back, RGBA
     float *DepthImg;          // depth read back, 0 near .. 1 far
     void *Ctx;                // the library's context, NULL none
@@ -72,7 +73,10 @@ int cameraSensor_RenderContextMakeCurrent(tCameraRenderCtx *ctx, const int res[2
 // Leaves the calling thread without a current context (nothing without the library).
 void cameraSensor_RenderContextRelease(void);
 // Frees *ctx (NULL allowed) and sets it to NULL; made current on the calling thread to free its
-// frame buffer, and released there again. No other thread may still have it current.
+// frame buffer, and released there again. No other thread may still have it current. The
+// library's context of a whole record is kept, cleared, for the next context of its size (the
+// library keeps a record of every context it made current for the life of the process, which
+// destroying the context leaves behind); camerSensor_ExternalLibUnload destroys the kept ones.
 void cameraSensor_RenderContextDestroy(tCameraRenderCtx **ctx);
 // Draws the n items in view, each in the colour of its RenderIdx + 1, and sets their ProjBox.
 // rot: sensor axes to Fr0 (row-major), pos: camera position, Fr0 [m]. Allocates nothing.

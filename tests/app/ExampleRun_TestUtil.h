@@ -27,10 +27,11 @@ struct ExampleRun {
 // Starts the program in project (a copy of the example project in dir) with "-nozid -hostdir
 // <hostDir>" and args, env's (name, value) settings added to its environment, its output in
 // dir/stdout and dir/stderr; its process id, or -1.
-// Whether the test run named last in args drives a camera car: the off-screen library's own render
-// threads, alive until the process ends, make the leak checker's stop-the-world fault now and then
-// as such a run exits, so in the sanitizer build those runs are left without the leak check at
-// exit (the camera's code runs under it in the sensors' own tests, the library being the same).
+// Whether the test run named last in args drives a camera car: the off-screen library's own
+// threads, alive until the process ends, made the leak checker's stop-the-world fault now and then
+// as such a run exited (when the library still drew on threads of its own; its shader cache's
+// writer is left), so in the sanitizer build those runs are left without the leak check at exit
+// (the camera's code runs under it in the sensors' own tests, the library being the same).
 inline bool drivesCamera(const std::filesystem::path &project, const std::vector<std::string> &args)
 {
     if (ChildCpuFactor == 1 || args.empty()) return false;

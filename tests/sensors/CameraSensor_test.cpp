@@ -18,6 +18,7 @@
 #include "vehicle/records/DriverRecords.h"
 
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/Child_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/TrafficObjects_TestUtil.h"
 #include "tests/sensors/SensorScene_TestUtil.h"
@@ -26,6 +27,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <dlfcn.h>
+#include <functional>
 #include <unistd.h>
 #include <string>
 #include <thread>
@@ -136,8 +139,10 @@ class CameraRun : public ::testing::Test {
     // The test-run start as the conductor runs it, up to the last start cycle.
     // With ownThread the start's part of the test-run start thread runs on a thread of its own,
     // as the program runs it; the last start cycle runs on the calling thread (without lastCycle
-    // none: a run that ends before its first calculation).
-    int start(bool threaded = false, bool ownThread = false, bool lastCycle = true)
+    // none: a run that ends before its first calculation). onStartThread, when given, runs on the
+    // start's thread after it.
+    int start(bool threaded = false, bool ownThread = false, bool lastCycle = true,
+              const std::function<void()> &onStartThread = {})
     {
         SensorSceneMount m{SensorType_Camera, "Vhcl.Cam", Inf};
         m.Z = 1;
@@ -147,7 +152,10 @@ class CameraRun : public ::testing::Test {
         EXPECT_EQ(Surrounding_New(), 0);
         int rc = -1;
         if (ownThread)
-            std::thread([&rc] { rc = CameraSensor_New(); }).join();
+            std::thread([&] {
+                rc = CameraSensor_New();
+                if (onStartThread) onStartThread();
+            }).join();
         else
             rc = CameraSensor_New();
         if (rc != 0 || !lastCycle) return rc;
@@ -316,6 +324,67 @@ TEST_F(CameraRun, RunsOneAfterTheOtherWithTheirStartCycleAndEndOnThreadsOfTheirO
     // a hang ends at the alarm, whatever the load; _exit: the process's end is the verdict, not
     // what it leaves for the leak checker
     EXPECT_EXIT((alarm(600), _exit(run())), ::testing::ExitedWithCode(0), "");
+}
+
+// The off-screen library's own answer to which of its contexts is current on the calling thread.
+using tCurrentContext = void *(*)(void);
+tCurrentContext currentContextQuery()
+{
+    void *lib = dlopen(cameraSensor_ExternalLibGetDefaultPath(), RTLD_NOW | RTLD_NOLOAD);
+    return lib != nullptr ? reinterpret_cast<tCurrentContext>(dlsym(lib, "OSMesaGetCurrentContext"))
+                          : nullptr;
+}
+
+// A thread that made a camera's context current holds it no longer when it is done with it: the
+// start's thread after creating it, the simulation thread after each calculation, the end's
+// thread after destroying it (a thread that kept one current touched it at its next
+// make-current after another thread had freed it). The worker runs the same creation and
+// calculation steps on its own thread.
+TEST_F(CameraRun, NoContextStaysCurrentOnAThreadThatCreatedCalculatedWithOrDestroyedOne)
+{
+    const tCurrentContext current = currentContextQuery();
+    ASSERT_NE(current, nullptr);
+    const int id = Trf.ObjId(addCar(20, 0));
+    void *atStart = &Frame1A, *atEnd = &Frame1A; // what the library answers there
+    ASSERT_EQ(start(false, true, true, [&] { atStart = current(); }), 0);
+    EXPECT_EQ(atStart, nullptr) << "on the start's thread";
+    for (int k = 0; k < 25; k++) {
+        ASSERT_EQ(cycle(), 0);
+        ASSERT_EQ(current(), nullptr) << "after cycle " << k;
+    }
+    EXPECT_EQ(quant("Sensor.Camera.Vhcl.Cam.Obj.0.ObjID"), id) << "the camera calculated";
+    std::thread([&] {
+        CameraSensor_Delete();
+        atEnd = current();
+    }).join();
+    EXPECT_EQ(atEnd, nullptr) << "on the end's thread";
+}
+
+// A context the renderer has no room for fails the start, the camera named, whether it
+// calculates inline or on its worker (whose start waits for the worker's context; the run used to
+// start and fail in its first calculation, the camera unnamed), never by a crash in the library.
+// In a process of its own, its address space bounded a little beyond what it maps.
+TEST_F(CameraRun, AContextWithoutRoomFailsTheStartNamingTheCamera)
+{
+    SKIP_ADDRESS_LIMIT_UNDER_SANITIZERS();
+    const FreshChildProcess fresh;
+    addCar(20, 0);
+    for (const bool threaded : {false, true}) {
+        auto child = [&] {
+            alarm(60);
+            if (!childLimitAddressSpace(40)) _exit(2);
+            const int rc = start(threaded, true);
+            const auto errs = LogCatch::take(LogKind_Err, false);
+            for (const std::string &e : errs) std::fprintf(stderr, "%s\n", e.c_str());
+            const bool named = errs.size() == 2 &&
+                               errs[0].rfind("Camera Sensor: too little memory for a render context "
+                                             "of 320 x 180 pixels: the address space of this "
+                                             "program is limited to ", 0) == 0 &&
+                               errs[1] == "Vhcl.Cam: no render context could be created";
+            _exit(rc == -1 && CameraSensorCount == 0 && named ? 0 : 1);
+        };
+        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "") << (threaded ? "on a worker" : "inline");
+    }
 }
 
 TEST_F(CameraRun, ACycleAllocatesNothing)

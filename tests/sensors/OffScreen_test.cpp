@@ -1,14 +1,26 @@
 // Off-screen rendering: the library loader, and boxes drawn, read back and counted against the
-// pinhole projection worked out by hand; pixels shared by depth; a one-pixel image.
+// pinhole projection worked out by hand; pixels shared by depth; a one-pixel image; the library
+// loaded and a context made under a bounded address space and a bounded number of threads, with
+// the renderer's own threads bounded.
 #include "sensors/OffScreen.h"
 
+#include "tests/common/Child_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <malloc.h>
 #include <string>
+#include <thread>
 #include <vector>
+#if defined(__has_include)
+#if __has_include(<sanitizer/allocator_interface.h>)
+#include <sanitizer/allocator_interface.h>
+#endif
+#endif
 
 namespace {
 
@@ -244,6 +256,205 @@ TEST_F(OffScreen, ProjectionAndBackProjectionAreInverse)
         // the depth is stored in single precision: its error grows with the square of x
         for (int k = 0; k < 3; k++) EXPECT_NEAR(back[k], p[k], 1e-6 * x * x) << x << " " << k;
     }
+}
+
+// Bytes the heap holds in use (the sanitizer's count in its builds, whose allocator the library
+// then uses too).
+size_t heapInUse()
+{
+#if defined(VTX_CHILD_SANITIZED) || defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
+
+// Camera runs one after the other in one program make and destroy their contexts, each on a
+// thread of its own as the program's start and end threads do: what the library keeps of them
+// stays what two cameras alive at once need. (Each destroyed context left two blocks of the
+// library's behind for the life of the process, about 200 bytes a context: 7 blocks after one run
+// of two cameras, 67 after sixteen.)
+TEST_F(OffScreen, TheLibrarysAllocationsStayBoundedOverManyCameraRuns)
+{
+    const int sizes[2][2] = {{200, 100}, {64, 48}}; // two cameras of their own sizes
+    auto run = [&] {
+        tCameraRenderCtx *c[2] = {nullptr, nullptr};
+        std::thread([&] {
+            for (int k = 0; k < 2; k++)
+                ASSERT_EQ(cameraSensor_RenderContextCreate(sizes[k], Range, FoV, &c[k]), 0);
+            cameraSensor_RenderContextRelease();
+        }).join();
+        for (int k = 0; k < 2; k++) {
+            ASSERT_EQ(cameraSensor_RenderContextMakeCurrent(c[k], sizes[k]), 0);
+            tCameraRenderItem b = box(10.5, 0, 0, 1, 2, 1, 0);
+            std::vector<tCameraRenderItem *> v = {&b};
+            resetCounts(v, sizes[k]);
+            cameraSensor_RenderContextDrawSurroundings(1, v.data(), Ident, Origin, sizes[k], c[k]);
+            EXPECT_GT(cameraSensor_RenderContextEvaluateBuffer(c[k], sizes[k], 1, v.data()), 0);
+            cameraSensor_RenderContextRelease();
+        }
+        std::thread([&] {
+            for (tCameraRenderCtx *&x : c) cameraSensor_RenderContextDestroy(&x);
+        }).join();
+    };
+    // the library compiles what it draws with on first use
+    for (int k = 0; k < 4; k++) run();
+    const size_t before = heapInUse();
+    constexpr int nRuns = 60;
+    for (int k = 0; k < nRuns; k++) run();
+    const long grown = static_cast<long>(heapInUse()) - static_cast<long>(before);
+    // a tenth of what the contexts of the runs left behind before
+    EXPECT_LT(grown, nRuns * 2 * 200 / 10) << grown << " bytes more after " << nRuns << " runs";
+}
+
+// ---- under a user's limits, each case in a process of its own ----
+
+// The process's threads.
+int threadCount()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator("/proc/self/task")) n++;
+    return n;
+}
+
+// The child's verdict: a failure said on standard error (which the test shows), exit 1.
+[[noreturn]] void childFails(const std::string &why)
+{
+    std::fprintf(stderr, "%s\n", why.c_str());
+    std::fflush(stderr);
+    _exit(1);
+}
+
+// The errors logged since the last call, joined.
+std::string errorsCaught()
+{
+    std::string all;
+    for (const std::string &e : LogCatch::take(LogKind_Err, false)) all += e + "\n";
+    return all;
+}
+
+const int ChildRes[2] = {640, 360}; // a camera's image
+const double ChildRange[2] = {1, 120}, ChildFoV[2] = {60 * Deg, 40 * Deg};
+
+// In the child: a context made, a box drawn into it and counted, the context destroyed; or a
+// refusal that says it is for want of memory. Anything else fails the child.
+void makeDrawAndDestroyOrRefuse(int *threadsWhileDrawn = nullptr)
+{
+    tCameraRenderCtx *ctx = nullptr;
+    if (cameraSensor_RenderContextCreate(ChildRes, ChildRange, ChildFoV, &ctx) != 0) {
+        cameraSensor_RenderContextDestroy(&ctx);
+        const std::string errs = errorsCaught();
+        if (errs.find("too little memory") == std::string::npos)
+            childFails("a context refused without saying why:\n" + errs);
+        return;
+    }
+    tCameraRenderItem b = box(10.5, 0, 0, 1, 2, 1, 0);
+    tCameraRenderItem *v[1] = {&b};
+    b.PixBox[0] = ChildRes[0], b.PixBox[1] = -1, b.PixBox[2] = ChildRes[1], b.PixBox[3] = -1;
+    cameraSensor_RenderContextDrawSurroundings(1, v, Ident, Origin, ChildRes, ctx);
+    const int total = cameraSensor_RenderContextEvaluateBuffer(ctx, ChildRes, 1, v);
+    if (threadsWhileDrawn != nullptr) *threadsWhileDrawn = threadCount();
+    cameraSensor_RenderContextRelease();
+    cameraSensor_RenderContextDestroy(&ctx);
+    // 2 m by 1 m at 10 m: a fifth of the image's width and a tenth of its height, about
+    if (total < 0.5 * 0.2 * 0.1 * ChildRes[0] * ChildRes[1] || total != b.nPixels)
+        childFails("the box drew " + std::to_string(total) + " pixels");
+    const std::string errs = errorsCaught();
+    if (!errs.empty()) childFails("a context made with errors:\n" + errs);
+}
+
+// Loads the library in the child as the program does, the user's LP_NUM_THREADS as given
+// (nullptr: not set): whether it loaded; a refusal must say it is for want of memory.
+bool loadInChild(const char *userThreads)
+{
+    if (userThreads != nullptr)
+        setenv("LP_NUM_THREADS", userThreads, 1);
+    else
+        unsetenv("LP_NUM_THREADS"); // the test program's may have been set by earlier loads
+    LogCatch::start();
+    if (camerSensor_ExternalLibLoad(cameraSensor_ExternalLibGetDefaultPath()) == 0) return true;
+    const std::string err = cameraSensor_ExternalLibGetLoadError();
+    if (err.find("too little memory to map it: the address space of this program is limited to") ==
+        std::string::npos)
+        childFails("the library refused without saying why: " + err);
+    return false;
+}
+
+// An address space bounded (ulimit -v) before the library is loaded, or after it, to so many
+// megabytes beyond what the process maps: the library loads or is refused for want of memory, a
+// context is made and drawn with or refused for want of memory; never a signal (the library
+// does not check all its own allocations and crashed short of room), never a hang. The library
+// and its compiler map about 200 MB; the rows after the load step through the room a first
+// context takes.
+TEST(OffScreenLimits, UnderABoundedAddressSpaceTheLibraryAndAContextComeOrAreRefusedNeverACrash)
+{
+    SKIP_ADDRESS_LIMIT_UNDER_SANITIZERS();
+    const FreshChildProcess fresh;
+    const struct {
+        bool AfterLoad;
+        std::vector<double> MB;
+    } rows[] = {
+        {false, {0, 60, 120, 180, 240, 320}},
+        {true, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 32, 48, 64, 80, 96, 128}},
+    };
+    for (const auto &r : rows)
+        for (const double mb : r.MB) {
+            auto child = [&] {
+                alarm(60);
+                if (!r.AfterLoad && !childLimitAddressSpace(mb)) childFails("no limit");
+                if (loadInChild(nullptr)) {
+                    if (r.AfterLoad && !childLimitAddressSpace(mb)) childFails("no limit");
+                    makeDrawAndDestroyOrRefuse();
+                }
+                _exit(0);
+            };
+            EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "")
+                << mb << " MB " << (r.AfterLoad ? "after" : "before") << " the load";
+        }
+}
+
+// The renderer's own threads: none, unless the user set their number (LP_NUM_THREADS: at least
+// that many then), with no further thread allowed (ulimit -u; the renderer waited for ever for
+// threads it could not start) or without a bound. The calling thread draws either way. The
+// library's shader cache, which has a writer thread of its own wherever it can write its folder,
+// is off in the child: the count is the drawing's.
+TEST(OffScreenLimits, TheRendererStartsNoThreadOfItsOwnUnlessTheUserSetTheirNumber)
+{
+    const struct {
+        const char *UserValue; // LP_NUM_THREADS as the user set it, nullptr not set
+        bool NoFurtherThread;  // the process may start no thread
+        int Started;           // threads the renderer has while a context is drawn with (at least)
+    } rows[] = {{nullptr, false, 0}, {nullptr, true, 0}, {"3", false, 3}};
+    std::string why;
+    const bool canBound = childCanLimitTasks(1, &why);
+    const FreshChildProcess fresh;
+    bool notRun = false;
+    for (const auto &r : rows) {
+        if (r.NoFurtherThread && !canBound) {
+            notRun = true;
+            continue;
+        }
+        auto child = [&] {
+            alarm(30);
+            if (r.NoFurtherThread && !childLimitTasks(1)) childFails("no limit");
+            setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+            if (!loadInChild(r.UserValue)) childFails("the library did not load");
+            const int before = threadCount();
+            int drawing = 0;
+            makeDrawAndDestroyOrRefuse(&drawing);
+            if (r.Started == 0 ? drawing != before : drawing - before < r.Started)
+                childFails("the renderer started " + std::to_string(drawing - before) + " threads");
+            // the user's setting as the user set it, for whatever else reads it
+            const char *v = getenv("LP_NUM_THREADS");
+            const std::string want = r.UserValue != nullptr ? r.UserValue : "0";
+            if (v == nullptr || want != v) childFails(std::string("LP_NUM_THREADS ") + (v ? v : "unset"));
+            _exit(0);
+        };
+        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "")
+            << (r.UserValue ? r.UserValue : "unset") << (r.NoFurtherThread ? ", no further thread" : "");
+    }
+    if (notRun) GTEST_SKIP() << "no case with a bounded number of threads: " << why;
 }
 
 } // namespace
