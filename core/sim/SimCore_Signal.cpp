@@ -164,11 +164,11 @@ void brokenPipe(int)
 {
 }
 
-void installHandler(int sig)
+void installHandler(int sig, void (*handler)(int) = HandleSignal)
 {
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
-    sa.sa_handler = HandleSignal;
+    sa.sa_handler = handler;
     // Slow calls of other threads (the result writer's file writes) go on rather than fail.
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
@@ -248,12 +248,7 @@ void SimCore_KeepOnBrokenPipe(void)
     struct sigaction old;
     sigaction(SIGPIPE, nullptr, &old);
     if (old.sa_handler != SIG_DFL) return; // ignored or handled by the parent's choice
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = brokenPipe;
-    sa.sa_flags = SA_RESTART;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGPIPE, &sa, nullptr);
+    installHandler(SIGPIPE, brokenPipe);
 }
 
 const char *SimCore_SignalName(int sig)

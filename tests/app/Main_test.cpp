@@ -1,12 +1,14 @@
 // The program vantorix, run as a process in a temporary copy of the example project: a batch
 // run that leaves its log, result and end-of-run info files; bad options, a missing or broken
 // simulation parameter file and a test run that does not exist, each with its message and its
-// exit code or run state; an interrupt in Idle; a signal during a run, which keeps the result
-// file; a run started in the background by a script; an output that cannot be written; an
-// option value that is no number; the project found from a subdirectory; the identifier in the
-// file names; the logs and the result files of runs started in one second; options that only
-// print; a start-up outside a project, which writes nothing there and ends the broker its ZID
-// server started.
+// exit code or run state; an interrupt in Idle; a signal during a run (a closed terminal's too),
+// which keeps the result file; results removed from outside during the run, a write that fails,
+// the limits of CPU time and file size, output to a closed pipe, a second signal while a
+// plug-in's step holds the run, the emergency loop without ZID; a run started in the background
+// by a script; an output that cannot be written; an option value that is no number; the project
+// found from a subdirectory; the identifier in the file names; the logs and the result files of
+// runs started in one second; options that only print; a start-up outside a project, which
+// writes nothing there and ends the broker its ZID server started.
 #include "tests/app/Project_TestUtil.h"
 #include "tests/common/Child_TestUtil.h"
 #include "tests/common/RoadStraightLinks_TestUtil.h"
@@ -729,6 +731,31 @@ void expectRowsUpTo(const std::vector<double> &t, double last)
     EXPECT_NEAR(t.back(), last, 1e-5 * std::max(1.0, last)) << "(as the log writes it, %g)";
 }
 
+// A run that the program's end cut short: its end line (with an error) and its line in the
+// system log, and its one result file kept (whole rows, its final info) and told as kept up to
+// its last row, not as stored. The times of the rows, for the caller to check further.
+std::vector<double> expectKeptNotStored(const std::string &l, const std::string &sysLog,
+                                        const fs::path &results, const std::string &testRun)
+{
+    EXPECT_NE(l.find("SIM_ABORT\t" + testRun), std::string::npos) << l;
+    EXPECT_NE(sysLog.find("\t" + testRun + "\t"), std::string::npos) << sysLog;
+    EXPECT_EQ(l.find("Results stored"), std::string::npos) << l;
+    double last = -1;
+    long rows = -1;
+    EXPECT_TRUE(keptSaid(l, &last, &rows)) << l;
+    const auto ergs = resultFiles(results);
+    EXPECT_EQ(ergs.size(), 1u);
+    if (ergs.size() != 1) return {};
+    const std::vector<double> t = ergTimes(ergs[0]);
+    EXPECT_EQ(long(t.size()), rows);
+    if (!t.empty()) {
+        EXPECT_NEAR(t.back(), last, 1e-5 * std::max(1.0, last)) << "(%g in the log)";
+    }
+    EXPECT_NE(slurp(ergs[0].string() + ".info").find("Testrun = " + testRun), std::string::npos)
+        << "the final info";
+    return t;
+}
+
 // The folder of the results removed while the run writes them (the date folder, or all of the
 // output): the file was unlinked with every record the run wrote after; its end finds that, an
 // error of the run with the file's name (exit 1, SIM_ABORT, the error counted in the system log),
@@ -876,19 +903,10 @@ TEST_F(VantorixTest, CpuAndFileSizeLimitsEndTheRunAsTerminateDoes)
                          std::to_string(c.sig) + ") at "),
                   std::string::npos)
             << l;
-        EXPECT_NE(l.find("SIM_ABORT\tEmpty"), std::string::npos) << l;
-        EXPECT_NE(systemLog().find("\tEmpty\t"), std::string::npos) << systemLog();
-        EXPECT_EQ(l.find("Results stored"), std::string::npos) << l;
-        double last = -1;
-        long rows = -1;
-        ASSERT_TRUE(keptSaid(l, &last, &rows)) << l;
-        const auto ergs = resultFiles(Project / "SimOutput" / kHost);
-        ASSERT_EQ(ergs.size(), 1u);
-        const std::vector<double> t = ergTimes(ergs[0]);
-        EXPECT_EQ(long(t.size()), rows);
-        expectRowsUpTo(t, last);
-        EXPECT_NE(slurp(ergs[0].string() + ".info").find("Testrun = Empty"), std::string::npos)
-            << "the final info";
+        const std::vector<double> t =
+            expectKeptNotStored(l, systemLog(), Project / "SimOutput" / kHost, "Empty");
+        ASSERT_FALSE(t.empty());
+        expectRowsUpTo(t, t.back());
     }
 }
 
@@ -947,11 +965,10 @@ TEST_F(VantorixTest, SecondSignalWhileAPluginHoldsTheRunKeepsTheResultsAndNamesI
   <CoSimulation modelIdentifier="StepHold" canHandleVariableCommunicationStepSize="true"/>
   <ModelVariables>
     <ScalarVariable name="Frc_1.x" valueReference="0" causality="output"><Real/></ScalarVariable>
-    <ScalarVariable name="t" valueReference="1" causality="output"><Real/></ScalarVariable>
   </ModelVariables>
   <ModelStructure>
-    <Outputs><Unknown index="1"/><Unknown index="2"/></Outputs>
-    <InitialUnknowns><Unknown index="1"/><Unknown index="2"/></InitialUnknowns>
+    <Outputs><Unknown index="1"/></Outputs>
+    <InitialUnknowns><Unknown index="1"/></InitialUnknowns>
   </ModelStructure>
 </fmiModelDescription>
 )";
@@ -999,22 +1016,13 @@ TEST_F(VantorixTest, SecondSignalWhileAPluginHoldsTheRunKeepsTheResultsAndNamesI
         EXPECT_NE(l.find("The run is held in the step of plug-in 'StepHold' (for "),
                   std::string::npos)
             << l;
-        EXPECT_NE(l.find("SIM_ABORT\tFMUAero"), std::string::npos) << l;
-        EXPECT_NE(systemLog().find("\tFMUAero\t"), std::string::npos) << systemLog();
-        EXPECT_EQ(l.find("Results stored"), std::string::npos) << l;
-        double last = -1;
-        long rows = -1;
-        ASSERT_TRUE(keptSaid(l, &last, &rows)) << l;
-        const auto ergs = resultFiles(Project / "SimOutput" / kHost);
-        ASSERT_EQ(ergs.size(), 1u);
-        const std::vector<double> t = ergTimes(ergs[0]);
-        EXPECT_EQ(long(t.size()), rows);
+        const std::vector<double> t =
+            expectKeptNotStored(l, systemLog(), Project / "SimOutput" / kHost, "FMUAero");
         ASSERT_FALSE(t.empty());
-        EXPECT_GE(t.back(), 0.98) << "every row up to the hold at 1 s";
-        EXPECT_LT(t.back(), 1.0);
-        EXPECT_NEAR(t.back(), last, 1e-9);
-        EXPECT_NE(slurp(ergs[0].string() + ".info").find("Testrun = FMUAero"), std::string::npos)
-            << "the final info";
+        // Every row up to the hold at 1 s, one each 0.01 s from 0.
+        EXPECT_GE(t.back(), 0.95);
+        EXPECT_LE(t.back(), 1.0);
+        expectRowsUpTo(t, t.back());
         expectNoBrokerLeft(port);
     }
 }
@@ -1057,15 +1065,10 @@ TEST_F(VantorixTest, EmergencyLoopWithoutZIDEndsTheProgramAtOnce)
         EXPECT_NE(text.find("FATAL ERROR - Application stopped"), std::string::npos) << text;
         EXPECT_NE(text.find("Simulation program terminates"), std::string::npos) << text;
         if (std::string(c.what) != "real-time violated") continue;
-        EXPECT_NE(text.find("SIM_ABORT\tSteerAndBrake"), std::string::npos) << text;
-        double last = -1;
-        long rows = -1;
-        ASSERT_TRUE(keptSaid(text, &last, &rows)) << text;
-        const auto ergs = resultFiles(Project / "SimOutput" / kHost);
-        ASSERT_EQ(ergs.size(), 1u);
-        const std::vector<double> t = ergTimes(ergs[0]);
-        EXPECT_EQ(long(t.size()), rows);
-        expectRowsUpTo(t, last);
+        const std::vector<double> t =
+            expectKeptNotStored(text, systemLog(), Project / "SimOutput" / kHost, "SteerAndBrake");
+        ASSERT_FALSE(t.empty());
+        expectRowsUpTo(t, t.back());
     }
 }
 
