@@ -220,6 +220,7 @@ constexpr int64_t StopJobWaitUs = 3000000;
 // Shut-down in its fixed order; the restart handling's exit code.
 int shutDown(void)
 {
+    SimCore_ShutDownBegins();
     int i = 0;
     while (User_ShutDown(0) != 1 && ++i < 1000) SysUSleep(10);
     User_ShutDown(1);

@@ -229,6 +229,10 @@ int SimCore_ConfigSignalHandler(int (*exitFcn)(void));
 // once with code 1, keeping the results stored and ending the broker, on the thread kept for it
 // (the main thread may be held in a plug-in's step); a fault ends it after the exit function.
 void HandleSignal(int sig);
+// The main thread's shut-down begins: when the end on a second signal is under way, the main
+// thread waits here for that end's exit (as at each cycle's state switch); once past here, a
+// second signal leaves the end to it and a third ends the program at once.
+void SimCore_ShutDownBegins(void);
 // A write to a closed pipe (the standard output read by a program that ended) fails instead of
 // ending the program; a SIGPIPE the parent ignored or handles stays so. First thing at start-up.
 void SimCore_KeepOnBrokenPipe(void);

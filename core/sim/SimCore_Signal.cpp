@@ -46,8 +46,6 @@ int Acted;       // the main thread has acted on Requested
 int Interrupted; // the signal that interrupted a test run, 0 none
 
 // The signals that end the program in order, as SIGTERM does.
-constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXCPU, SIGXFSZ};
-
 struct tSignalText {
     int sig;
     const char *name;
@@ -89,6 +87,13 @@ bool isLimit(int sig)
 sem_t EndSem;
 std::atomic<pid_t> EndOwner{0};
 std::atomic<int> Second{0}; // the second signal, 0 none
+std::atomic<bool> Parked{false}; // the main thread waits for the end on the second signal
+std::atomic<bool> MainEnding{false}; // the main thread's own end (shut-down, exit) has begun
+
+// How long the end on the second signal gives the main thread to come to a point where it waits
+// for it (its next cycle's state switch, the shut-down's begin): one that does not come is held
+// where it is, and the end goes on beside it.
+constexpr double kParkWait = 0.5;
 
 // ---- async-signal-safe output (no stdio, no lock, no allocation) ----
 
@@ -111,9 +116,17 @@ void say(const char *text)
 // result file closed with its final info, not told as complete), the run's end is said, and what
 // held it; the end-of-run info is written and the broker ends, then the program, with code 1.
 // The main thread stays where it is held.
-[[noreturn]] void forcedEnd()
+void forcedEnd()
 {
     const int sig = Second.load();
+    for (const double until = SysGetTime() + kParkWait; !Parked.load() && SysGetTime() < until;)
+        SysSleep(0.001);
+    if (MainEnding.load() && !Parked.load()) {
+        // The main thread ends the program itself (results, end lines, broker): done beside it,
+        // the same would be ended twice. A third signal ends the program at once.
+        say("The program is ending; a further signal ends it at once\n");
+        return;
+    }
     LogErrF(EC_General, "Caught signal %s (%d) again: the program ends at once", signalName(sig),
             sig);
     double held = 0.0;
@@ -143,6 +156,7 @@ void *endThread(void *)
     while (sem_wait(&EndSem) != 0 && errno == EINTR) {
     }
     forcedEnd();
+    return nullptr;
 }
 
 void startEndThread()
@@ -179,6 +193,7 @@ void installHandler(int sig, void (*handler)(int) = HandleSignal)
 // function, code 1.
 [[noreturn]] void terminate()
 {
+    MainEnding = true;
     LogSpecial(0, "WARNING\t", "Simulation program terminates");
     printf("Simulation program terminates\n");
     if (!invokedbefore) {
@@ -271,7 +286,6 @@ void HandleSignal(int sig)
         int first = 0;
         if (EndOwner.load() != getpid() || !Second.compare_exchange_strong(first, sig))
             terminateFromSignal();
-        say("Simulation program terminates\n");
         sem_post(&EndSem);
         return;
     }
@@ -291,10 +305,27 @@ void HandleSignal(int sig)
     }
 }
 
+// The end on a second signal is under way: the main thread waits here for its exit, so that
+// the two do not end the same things.
+void parkOnForcedEnd()
+{
+    if (Second.load() == 0 || EndOwner.load() != getpid()) return;
+    Parked = true;
+    for (;;) pause(); // until the end's exit
+}
+
+void SimCore_ShutDownBegins(void)
+{
+    parkOnForcedEnd();
+    MainEnding = true;
+}
+
 void simCore_Signal_Poll(void)
 {
     const int sig = Requested.load(std::memory_order_relaxed);
-    if (sig == 0 || Acted) return;
+    if (sig == 0) return;
+    parkOnForcedEnd();
+    if (Acted) return;
     Acted = 1;
     if (sig != SIGINT) Log("Caught signal %s (%d)\n", signalName(sig), sig);
     LogSpecial(0, "WARNING\t", "Shutdown initiated");
@@ -351,6 +382,7 @@ void simCore_Signal_Reset(void)
     Acted = 0;
     Interrupted = 0;
     Second = 0;
+    MainEnding = false;
 }
 
 int SimCore_MainThreadEmergencyStep(int step)

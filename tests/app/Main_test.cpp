@@ -1027,6 +1027,45 @@ TEST_F(VantorixTest, SecondSignalWhileAPluginHoldsTheRunKeepsTheResultsAndNamesI
     }
 }
 
+// Two signals one right after the other (Ctrl-C pressed twice) while the run goes on: whichever end takes it (the
+// second signal's at the main thread's next cycle, or the program's own shut-down when the first
+// was quicker), the run's end line is written, the result file keeps its whole rows and its
+// final info, and the broker that the program's ZID server started is ended.
+TEST_F(VantorixTest, TwoSignalsInARowEndTheRunAndTheBroker)
+{
+    const int port = zidstest::brokerPort();
+    ASSERT_TRUE(zidstest::waitPortFree()) << "a broker already holds port " << port;
+    const fs::path logDir = Project / "SimOutput" / kHost / "Log";
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sigabbrev_np(sig));
+        fs::remove_all(Project / "SimOutput");
+        fs::create_directories(logDir);
+        const pid_t pid = start(Project, {"-hostdir", kHost, "-dstore", "-tstop", "1e9", "Empty"});
+        ASSERT_TRUE(waitForChange(
+            logDir, [&] { return log().find("SIMULATE\tEmpty") != std::string::npos; }, 60000))
+            << log();
+        // The second once the first was taken (a signal still pending takes no second).
+        kill(pid, sig);
+        ASSERT_TRUE(waitForChange(
+            Dir, [&] { return out().find("Shutdown initiated") != std::string::npos; }, 60000));
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_TRUE(waitForExit(pid, 60000 * (ChildCpuFactor > 1 ? 5 : 1), &status));
+        std::erase(Running, pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_TRUE(WEXITSTATUS(status) == 1 || WEXITSTATUS(status) == 128 + sig)
+            << WEXITSTATUS(status);
+        const std::string l = log();
+        EXPECT_TRUE(l.find("SIM_END\t\tEmpty") != std::string::npos ||
+                    l.find("SIM_ABORT\tEmpty") != std::string::npos)
+            << l;
+        const auto ergs = resultFiles(Project / "SimOutput" / kHost);
+        ASSERT_EQ(ergs.size(), 1u);
+        expectCompleteResult(ergs[0], "Empty");
+        expectNoBrokerLeft(port);
+    }
+}
+
 // Without ZID no GUI can end the emergency loop: the program ends at once with code 1, after
 // the end of what ran (a failed start-up, or a run whose real-time conditions were violated: its
 // results kept, its end line) and the log's end. Also when the ZID server could not be made
