@@ -220,6 +220,7 @@ constexpr int64_t StopJobWaitUs = 3000000;
 // Shut-down in its fixed order; the restart handling's exit code.
 int shutDown(void)
 {
+    SimCore_ShutDownBegins();
     int i = 0;
     while (User_ShutDown(0) != 1 && ++i < 1000) SysUSleep(10);
     User_ShutDown(1);
@@ -529,6 +530,7 @@ void ProcessZidMessages(void)
 
 int VK_Main(int argc, char **argv)
 {
+    SimCore_KeepOnBrokenPipe(); // output that a closed pipe no longer takes is dropped
     SimCore_Init_Locale();
     SimNet_ScanCmdLine(&argc, argv);
     SysInitRT("Vantorix", &argc, &argv);
@@ -629,7 +631,7 @@ int VK_Main(int argc, char **argv)
     if (interrupted || batchFailed) {
         const std::string what = "Test run '" + name + "' " +
                                  (interrupted ? std::string("interrupted by signal ") +
-                                                    (interrupted == SIGINT ? "SIGINT" : "SIGTERM")
+                                                    SimCore_SignalName(interrupted)
                                               : std::string("failed"));
         LogFlush(); // the log is complete before the message points to it
         reportFailure(what.c_str());

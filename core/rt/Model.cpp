@@ -7,6 +7,7 @@
 #include "core/rt/InfoUtils.h"
 #include "core/rt/Model_Internal.h"
 #include "core/rt/Log.h"
+#include "core/rt/SysTime.h"
 
 #include <cctype>
 #include <climits>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -366,4 +368,56 @@ int ParamsChanged_IgnoreCheck(void *instance)
 {
     (void)instance;
     return 0;
+}
+
+// ---- plug-in steps under way ----
+
+namespace {
+
+// A few slots, taken by a step from the first free one: steps of plug-ins on the model jobs'
+// threads may run at once.
+struct tStepMark {
+    std::atomic<const void *> Who{nullptr};
+    std::atomic<const char *(*)(const void *)> NameOf{nullptr};
+    std::atomic<double> Since{0.0};
+};
+constexpr int nStepMarks = 16;
+tStepMark StepMarks[nStepMarks];
+
+} // namespace
+
+int Model_StepBegin(const void *who, const char *(*nameOf)(const void *who))
+{
+    if (who == nullptr) return -1;
+    for (int i = 0; i < nStepMarks; i++) {
+        const void *free = nullptr;
+        if (!StepMarks[i].Who.compare_exchange_strong(free, who)) continue;
+        StepMarks[i].NameOf.store(nameOf, std::memory_order_relaxed);
+        StepMarks[i].Since.store(SysGetTime(), std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void Model_StepEnd(int mark)
+{
+    if (mark >= 0 && mark < nStepMarks) StepMarks[mark].Who.store(nullptr, std::memory_order_release);
+}
+
+const char *Model_StepHeld(double *seconds)
+{
+    const char *name = nullptr;
+    double oldest = 0.0;
+    for (tStepMark &m : StepMarks) {
+        const void *who = m.Who.load(std::memory_order_acquire);
+        if (who == nullptr) continue;
+        const double since = m.Since.load(std::memory_order_acquire);
+        const char *(*nameOf)(const void *) = m.NameOf.load(std::memory_order_relaxed);
+        if (name != nullptr && since >= oldest) continue;
+        const char *n = nameOf != nullptr ? nameOf(who) : nullptr;
+        name = n != nullptr ? n : "?";
+        oldest = since;
+    }
+    if (seconds != nullptr) *seconds = name != nullptr ? SysGetTime() - oldest : 0.0;
+    return name;
 }

@@ -221,6 +221,19 @@ void Model_ExportConfig(tInfo *inf);
 // Ready-made ParamsChanged for kinds that read nothing outside their parameter handle: 0.
 int ParamsChanged_IgnoreCheck(void *instance);
 
+// ---- plug-in steps under way ----
+
+// A plug-in's step marks itself while it runs, so that a program that must end while a step
+// holds its run (a signal that cannot act until the step returns) can name the plug-in. who is
+// the plug-in's instance, nameOf gives its name when asked (only then, from another thread
+// while the step still runs). Lock-free, no allocation. The mark for Model_StepEnd; -1 when
+// more steps than it keeps run at once (that one is not named).
+int Model_StepBegin(const void *who, const char *(*nameOf)(const void *who));
+void Model_StepEnd(int mark);
+// The name of the step under way for the longest time and its seconds so far; NULL when no
+// step is under way.
+const char *Model_StepHeld(double *seconds);
+
 // ---- kind keys, file idents and sub-model identification ----
 // Failures are logged as EC_Init errors unless a NoLogErr variant gets an err pointer. Kind
 // names come back in static buffers (one for kind keys, one for external idents) that the next

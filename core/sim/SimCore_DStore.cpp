@@ -693,19 +693,71 @@ int WriteScratchpad(tInfo *info, int all)
     return nWritten;
 }
 
-void simCore_DStore_TellStored(int aborted, const char *name)
+// Seconds the writer may go without writing a byte before an unfinished result file is given up.
+constexpr double kSaveStallLimit = 10.0;
+
+void simCore_DStore_Finish(void)
+{
+    tDStoreFile *file = SimCore.DStore;
+    if (file == nullptr || !DStoreActive(file)) return;
+    DStoreSaveEnd(file, 0);
+    int64_t last = -1;
+    double since = SysGetTime();
+    while (DStoreActive(file)) {
+        int64_t written = 0;
+        DStoreExtSaveStatus(file, nullptr, nullptr, &written, nullptr, nullptr);
+        const double now = SysGetTime();
+        if (written != last) {
+            last = written;
+            since = now;
+        } else if (now - since > kSaveStallLimit) {
+            LogWarnF(EC_General, "DStore: result file not finished, no progress for %gs",
+                     kSaveStallLimit);
+            return;
+        }
+        SysSleep(0.01);
+    }
+}
+
+bool simCore_DStore_NoResults(const tDStoreFile *file, int aborted)
+{
+    return aborted || (file != nullptr && file->Fault == DStoreFault_Gone);
+}
+
+void simCore_DStore_TellStored(tDStoreFile *file, int aborted, const char *name)
 {
     // Said once the file is complete and kept: an aborted save, or one that no record came into
     // (a run stopped before its first result sample), leaves no file, and the name it was
-    // claimed under at its begin is not where any results are.
-    if (aborted || name == nullptr || name[0] == '\0' || QOR_U8_access(name, 0) != 0) return;
-    Log("Results stored in '%s'\n", DStoreShownPath(name, SimCore.ProjectDir));
+    // claimed under at its begin is not where any results are. A file removed or cut from
+    // outside was said by the storage, as an error of the run.
+    if (simCore_DStore_NoResults(file, aborted) || name == nullptr || name[0] == '\0' ||
+        QOR_U8_access(name, 0) != 0)
+        return;
+    const int fault = file != nullptr ? file->Fault : DStoreFault_None;
+    const char *shown = DStoreShownPath(name, SimCore.ProjectDir);
+    if (fault == DStoreFault_None) {
+        Log("Results stored in '%s'\n", shown);
+        return;
+    }
+    if (fault == DStoreFault_Truncated) return;
+    // Not complete: what it holds, so that nobody takes it for the whole run.
+    const char *why = fault == DStoreFault_Write ? "the rest could not be written"
+                                                 : "the program ended before the run's end";
+    double last = NAN;
+    const int64_t rows = DStoreRowsKept(file, &last);
+    if (rows > 0 && std::isfinite(last))
+        LogWarnF(EC_General, "Results kept in '%s' up to %gs only (%lld rows): %s", shown, last,
+                 (long long)rows, why);
+    else
+        LogWarnF(EC_General, "No results kept in '%s': %s", shown,
+                 fault == DStoreFault_Write ? "they could not be written" : why);
 }
 
 int NotifyDStoreEnd(tDStoreFile *file, int aborted, int64_t bytes, int nFile, const char *name)
 {
-    simCore_DStore_TellStored(aborted, name);
-    SimCore_ZidSend_DStoreSimEnd(file, aborted, bytes, nFile, name);
+    simCore_DStore_TellStored(file, aborted, name);
+    const bool none = simCore_DStore_NoResults(file, aborted);
+    SimCore_ZidSend_DStoreSimEnd(file, none ? 1 : 0, none ? 0 : bytes, nFile, name);
     return 0;
 }
 

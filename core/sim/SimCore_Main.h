@@ -220,18 +220,31 @@ void SimCore_Cleanup(void);
 
 // ---- signals and emergency loop ----
 
-// Installs HandleSignal for SIGINT, SIGTERM, SIGFPE and SIGSEGV; an interrupt or terminate
-// signal that the parent ignored stays ignored. -1 when a foreign handler was in place.
+// Installs HandleSignal for SIGINT, SIGTERM, SIGHUP, SIGXCPU, SIGXFSZ, SIGFPE and SIGSEGV; one
+// of the first five that the parent ignored stays ignored. Starts the thread that ends the
+// program on a second signal (once per process). -1 when a foreign handler was in place.
 int SimCore_ConfigSignalHandler(int (*exitFcn)(void));
-// The handler: the first SIGINT or SIGTERM is only noted (simCore_Signal_Poll acts on it), a
-// second one ends the program at once with code 1; a fault ends it after the exit function.
+// The handler: the first SIGINT, SIGTERM, SIGHUP, SIGXCPU or SIGXFSZ is only noted
+// (simCore_Signal_Poll acts on it); a second (not a limit's own repetition) ends the program at
+// once with code 1, keeping the results stored and ending the broker, on the thread kept for it
+// (the main thread may be held in a plug-in's step); a fault ends it after the exit function.
 void HandleSignal(int sig);
-// Main thread, from the state switch: acts on a noted interrupt (shut-down; a running test run
-// ends through its end states, a requested start does not begin). Nothing to do costs one read.
+// The main thread's shut-down begins: when the end on a second signal is under way, the main
+// thread waits here for that end's exit (as at each cycle's state switch); once past here, a
+// second signal leaves the end to it and a third ends the program at once.
+void SimCore_ShutDownBegins(void);
+// A write to a closed pipe (the standard output read by a program that ended) fails instead of
+// ending the program; a SIGPIPE the parent ignored or handles stays so. First thing at start-up.
+void SimCore_KeepOnBrokenPipe(void);
+// "SIGINT", "SIGTERM", "SIGHUP", "SIGXCPU", "SIGXFSZ"; "?" for another signal.
+const char *SimCore_SignalName(int sig);
+// Main thread, from the state switch: acts on a noted signal (shut-down; a running test run
+// ends through its end states, a requested start does not begin; a limit's signal is an error of
+// the run, whose result file is then not told as complete). Nothing to do costs one read.
 void simCore_Signal_Poll(void);
-// The signal (SIGINT, SIGTERM) that interrupted a test run or its requested start, 0 none.
+// The signal that interrupted a test run or its requested start, 0 none.
 int SimCore_InterruptSignal(void);
-// The first SIGINT or SIGTERM that the handler noted, 0 none (until simCore_Signal_Reset): one
+// The first ending signal that the handler noted, 0 none (until simCore_Signal_Reset): one
 // lock-free read, for long work on any thread (a road read at the test-run start) to end early.
 int SimCore_SignalNoted(void);
 void simCore_Signal_Reset(void); // no signal noted

@@ -5,6 +5,7 @@
 #include "core/sim/SimCore_GPUClients.h"
 #include "core/sim/SimCore_Main.h"
 #include "core/sim/SimCore_TestRun.h"
+#include "core/sim/SimCore_TestRun_Internal.h"
 #include "core/sim/SimCore_Zid.h"
 
 #include "core/cycle/CTMonitor.h"
@@ -48,34 +49,6 @@ void freeText(char **field)
 bool stoppable(int state)
 {
     return (state >= SCState_Start && state <= SCState_Simulate) || state == SCState_Pause;
-}
-
-// Seconds the writer may go without writing a byte before an unfinished result file is given up.
-constexpr double kSaveStallLimit = 10.0;
-
-// A save still running at the end (a run ended by a signal, a quick shut-down) is ended after
-// the records put so far, and the writer thread is given the time to write them and to close the
-// file with its final info, as long as it makes progress: the clean-up would discard the file.
-void finishSave(tDStoreFile *file)
-{
-    if (file == nullptr || !DStoreActive(file)) return;
-    DStoreSaveEnd(file, 0);
-    int64_t last = -1;
-    double since = SysGetTime();
-    while (DStoreActive(file)) {
-        int64_t written = 0;
-        DStoreExtSaveStatus(file, nullptr, nullptr, &written, nullptr, nullptr);
-        const double now = SysGetTime();
-        if (written != last) {
-            last = written;
-            since = now;
-        } else if (now - since > kSaveStallLimit) {
-            LogWarnF(EC_General, "DStore: result file not finished, no progress for %gs",
-                     kSaveStallLimit);
-            return;
-        }
-        SysSleep(0.01);
-    }
 }
 
 } // namespace
@@ -157,7 +130,7 @@ int SimCore_Handle_AppRestart(void)
 void SimCore_End(void)
 {
     ZidsSetOption(ZidsOpt_ExplicitData, 1, 0);
-    finishSave(SimCore.DStore);
+    simCore_DStore_Finish();
     if (SimCore.DStore) DStoreFlush(SimCore.DStore);
     SimCore_ZidSend_DStoreState();
     SimCore_ZidSend_SimState();

@@ -429,6 +429,7 @@ int SimCore_TestRun_Start(void)
                                              : "(internal default used)";
     LogSpecialH(0, 0, SimCore.RealStart ? "SIM_START" : "FIRST_INIT", "%s\t%s %s", trName, date,
                 time);
+    simCoreTR.EndDue = SimCore.RealStart; // a program that must end before the run's end says it
 
     // 3. log, path mapping, data pools
     LogReset();

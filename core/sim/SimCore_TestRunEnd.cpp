@@ -76,6 +76,29 @@ void simCoreTR_FreeErgFNames(void)
     nErgFNames = 0;
 }
 
+// The run's lines at its end, once per run: the SIM line of the system log, the direct
+// accesses released when the parameters ask, the run's end line.
+void simCoreTR_EndLines(void)
+{
+    if (!simCoreTR.EndDue) return;
+    simCoreTR.EndDue = 0;
+    const int64_t start = SimCore.TestRunStartTime;
+    const int nErrors = Log_nError - SimCore.StartErrCount;
+    const double dist = simCoreTR_VhclDistance();
+    SimCore_SystemLog("SIM\t%ld\t%s\t%s\t%s\t%d\t%g\t%g", (long)start,
+                      trimRight(SimCore.SubProject).c_str(), trimRight(SimCore.User).c_str(),
+                      trimRight(SimCore.TestRunName).c_str(), nErrors, SimCore.Time, dist);
+
+    if (simCore.DVAReleaseAll) DVA_ReleaseQuant("*");
+
+    // The end line of a test run. The nameless first initialisation of the start-up (its start
+    // logged as "FIRST_INIT ... (internal default used)") ran none: it wrote a line "SIM_END"
+    // without a name.
+    if (SimCore.RealStart || text(SimCore.TestRunName)[0] != '\0')
+        LogSpecialH(0, 0, nErrors == 0 ? "SIM_END\t" : "SIM_ABORT", "%s\t%gs\t%gm",
+                    text(SimCore.TestRunName), SimCore.Time, dist);
+}
+
 // ---- test-run end ----
 
 int SimCore_TestRun_End(void)
@@ -109,20 +132,12 @@ int SimCore_TestRun_End(void)
     AppStartInfo.ModelCheck = 0;
     AppStartInfo.Snapshot = 0;
 
-    const int nErrors = Log_nError - SimCore.StartErrCount;
-    const double dist = simCoreTR_VhclDistance();
-    SimCore_SystemLog("SIM\t%ld\t%s\t%s\t%s\t%d\t%g\t%g", (long)start,
-                      trimRight(SimCore.SubProject).c_str(), trimRight(SimCore.User).c_str(),
-                      trimRight(SimCore.TestRunName).c_str(), nErrors, SimCore.Time, dist);
+    // The result file's end is known before the run's: a file lost or cut is an error of the
+    // run, counted in its lines.
+    simCore_DStore_Finish();
 
-    if (simCore.DVAReleaseAll) DVA_ReleaseQuant("*");
-
-    // The end line of a test run. The nameless first initialisation of the start-up (its start
-    // logged as "FIRST_INIT ... (internal default used)") ran none: it wrote a line "SIM_END"
-    // without a name.
-    if (SimCore.RealStart || text(SimCore.TestRunName)[0] != '\0')
-        LogSpecialH(0, 0, nErrors == 0 ? "SIM_END\t" : "SIM_ABORT", "%s\t%gs\t%gm",
-                    text(SimCore.TestRunName), SimCore.Time, dist);
+    simCoreTR.EndDue = 1;
+    simCoreTR_EndLines();
 
     if (simCore.DumpDictFName != nullptr)
         DDictDumpDict(simCore.DumpDictFName, text(AppStartInfo.TestRun),
@@ -211,8 +226,8 @@ int SimCore_WriteTestRunEndInfo(void)
 int SimCore_Notify_DStoreSaveEnd(tDStoreFile *file, int discarded, int64_t size, int nFile,
                                  const char *fname)
 {
-    (void)file;
-    simCore_DStore_TellStored(discarded, fname);
+    simCore_DStore_TellStored(file, discarded, fname);
+    discarded = simCore_DStore_NoResults(file, discarded) ? 1 : 0;
     if (VK_RT_active || nFile < 1) return 0;
     // Grown in blocks of ten: file n = 11 makes room for 20 names and the terminating NULL.
     if (ErgFNames == nullptr || nFile % 10 == 1 || nFile > nErgFNames) {

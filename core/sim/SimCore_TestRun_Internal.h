@@ -7,6 +7,7 @@
 #include <string>
 
 struct tInfo;
+struct tDStoreFile;
 
 struct tSimCoreTestRun {
     int VhclRead;               // the vehicle and trailer files are read at this start
@@ -20,6 +21,7 @@ struct tSimCoreTestRun {
     int StorePrepared;          // the core's start came to its first storage preparation
     tInfo *SpareInf;            // spare handle, replaced at every start
     char *SnapshotToUse;        // snapshot file chosen for the next start, or NULL
+    int EndDue;                 // a run's start was logged and its end lines were not yet
 };
 extern tSimCoreTestRun simCoreTR;
 
@@ -27,8 +29,17 @@ extern tSimCoreTestRun simCoreTR;
 void simCoreTR_DropNKValueMsgs(void);
 // Frees the collected result-file names of the end-of-run info file.
 void simCoreTR_FreeErgFNames(void);
-// Logs "Results stored in ..." for a result file that its save's end kept (not aborted, on disk).
-void simCore_DStore_TellStored(int aborted, const char *name);
+// Logs "Results stored in ..." for a result file that its save's end kept complete (not aborted,
+// on disk, no fault), and what a file that is not complete kept.
+void simCore_DStore_TellStored(tDStoreFile *file, int aborted, const char *name);
+// A save of the core's file still running (a run ended early, a quick shut-down) is ended after
+// the records put so far, and the writer is given the time to write them and to close the file
+// with its final info, as long as it makes progress; then the file's end is known (and said).
+void simCore_DStore_Finish(void);
+// A closed result file holds no results of its save: discarded, or removed from outside.
+bool simCore_DStore_NoResults(const tDStoreFile *file, int aborted);
+// The run's end lines (the SIM line of the system log, SIM_END or SIM_ABORT), when due.
+void simCoreTR_EndLines(void);
 // The vehicle's travelled distance (quantity "Vhcl.Distance"), 0 when there is none.
 double simCoreTR_VhclDistance(void);
 

@@ -440,6 +440,7 @@ tDStoreFile *DStoreCreate(void)
     file->ResBufSizeReq = DSTORE_DEFAULT_BUFSIZE;
     file->InfoLines = Txt_New(0);
     file->Info = InfoNew();
+    VKTh_MutexInit(&file->SaveLock);
 
     tDStoreModule &m = DStoreMod;
     VKTh_MutexLock(&m.FilesLock);
@@ -450,6 +451,7 @@ tDStoreFile *DStoreCreate(void)
         LogErrStr(EC_Init, "DStoreCreate(): Too many files");
         Txt_Delete(file->InfoLines);
         InfoDelete(file->Info);
+        VKTh_MutexDestroy(&file->SaveLock);
         free(file);
         return nullptr;
     }
@@ -480,6 +482,7 @@ void DStoreDelete(tDStoreFile *file)
     InfoDelete(file->Info);
     Txt_Delete(file->InfoLines);
     free(file->OpenInfo);
+    if (file->SaveLock != nullptr) VKTh_MutexDestroy(&file->SaveLock);
     free(file);
 }
 

@@ -38,6 +38,16 @@ enum {
     DStoreSave_Close = 4  // file to be closed
 };
 
+// What kept the file of the last save from being complete (tDStoreFile.Fault); its close says
+// it: a file that is not complete is never told as stored.
+enum {
+    DStoreFault_None = 0,     // complete: every record due is in it
+    DStoreFault_Write = 1,    // a write failed: it holds the records up to the failure
+    DStoreFault_Ended = 2,    // the program ended before the records due (DStoreMarkIncomplete)
+    DStoreFault_Gone = 3,     // removed or replaced from outside before its close: nothing kept
+    DStoreFault_Truncated = 4 // cut from outside before its close
+};
+
 // Channel kinds (tDStoreChannel.Kind) and compression bits (CompressFlags, mdf4.1 only).
 enum { DStoreCh_Tool = 0, DStoreCh_Meas = 1 };
 enum { DStoreCompr_Zipped = 1, DStoreCompr_Transposed = 2 };
@@ -150,6 +160,10 @@ typedef struct tDStoreChannel {
     int nCfg;                 // items in Cfg
     int BufAlloc;             // allocated size of the own ring [bytes]
     int64_t nLost;            // records dropped from a full ring before they were saved
+    // tool channels: where a record holds the quantity "Time" (set at each save's begin)
+    int TimeAt;      // byte offset of its column, -1: none
+    int TimeKind;    // 0 double, 1 float, 2 text (ascii)
+    double SavedTime; // its value in the last record written in the current save; NaN none
 } tDStoreChannel;
 
 typedef struct tDStoreFile tDStoreFile;
@@ -198,6 +212,9 @@ struct tDStoreFile {
     tDStoreToolCloseHook ToolCloseHook;
     char *OpenInfo;  // info file of the save being opened, made by the caller of DStoreSaveBegin
     int OpenInfoLen; // (the parameter-file library is single-threaded) [bytes]
+    int Fault;       // DStoreFault_*: of the current or last save
+    uint64_t FileDev, FileIno; // the result file as opened, to see at its close that it is still there
+    tQORMutex *SaveLock; // inline saves: one thread at a time writes and closes the file
 };
 
 extern int _DStoreDebug; // non-zero: every operation writes a debug line to the log
@@ -285,6 +302,11 @@ void DStoreInfoPrint(tDStoreFile *file);
 int DStoreSaveBegin(tDStoreFile *file, int msHistory, int msFollow);
 // Ends the save after the records put so far (abort 0) or discards its file (abort != 0).
 void DStoreSaveEnd(tDStoreFile *file, int abort);
+// The running save will not get the records it was to hold: the program ends early (a signal, a
+// fatal error). Its close says what it kept, up to which time, instead of telling it stored.
+void DStoreMarkIncomplete(tDStoreFile *file);
+// The rows a closed save kept in its file, and the time of the last (NaN when unknown).
+int64_t DStoreRowsKept(const tDStoreFile *file, double *lastTime);
 int DStoreRemoveResultFile(tDStoreFile *file); // FName and (not mdf4.1) its info file
 // Creates the missing directories of a file path (thread-safe). 0, or -1 with errno set.
 int DStoreCreateDirsOf(const char *path);

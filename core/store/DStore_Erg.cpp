@@ -209,12 +209,12 @@ void DStorePrepareOpenInfo(tDStoreFile *file)
     InfoDelete(info);
 }
 
-void DStoreWriteErgInfo(tDStoreFile *file, int final)
+bool DStoreWriteErgInfo(tDStoreFile *file, int final)
 {
     std::string name = std::string(file->FName) + ".info";
     if (DStoreCreateDirsOf(name.c_str()) != 0) {
         LogErrF(EC_General, "Failed to create %s: %s", name.c_str(), strerror(errno));
-        return;
+        return false;
     }
     if (!final) {
         // The text made when the save began: no parameter-file handle in this thread.
@@ -232,15 +232,18 @@ void DStoreWriteErgInfo(tDStoreFile *file, int final)
             LogErrF(EC_General, "Failed to create %s: %s", name.c_str(), strerror(err ? err : EIO));
         free(file->OpenInfo);
         file->OpenInfo = nullptr;
-        return;
+        return ok;
     }
     DStoreMakeFormatInfo(file, file->Info);
     if (file->StoreInfoEndHook != nullptr) file->StoreInfoEndHook(file, file->Info);
     errno = 0;
     InfoSysErrno = 0;
-    if (InfoWrite(file->Info, name.c_str()) != 0)
+    if (InfoWrite(file->Info, name.c_str()) != 0) {
         LogErrF(EC_General, "Failed to create %s: %s", name.c_str(),
                 strerror(InfoSysErrno != 0 ? InfoSysErrno
                          : errno != 0      ? errno
                                            : EIO));
+        return false;
+    }
+    return true;
 }

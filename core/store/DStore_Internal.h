@@ -89,7 +89,7 @@ void DStoreBuildAscii(const tDStoreChannel *ch, char *p);   // DStore_Ascii.cpp
 int DStoreWriteErgHeader(tDStoreFile *file);               // 16 bytes; nBytesWritten = 16; 0 or -1
 int DStoreWriteAsciiHeader(tDStoreFile *file);             // the three header lines; 0 or -1
 void DStoreMakeFormatInfo(tDStoreFile *file, tInfo *info); // format keys at the top of info
-void DStoreWriteErgInfo(tDStoreFile *file, int final);     // FName + ".info"
+bool DStoreWriteErgInfo(tDStoreFile *file, int final); // FName + ".info"; false: not written
 // The info file of the save about to be opened, as text in OpenInfo (caller's thread).
 void DStorePrepareOpenInfo(tDStoreFile *file);
 

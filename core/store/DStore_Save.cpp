@@ -14,9 +14,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -26,6 +28,122 @@ tDStoreModule &M = DStoreMod;
 inline bool isMdf(const tDStoreFile *file)
 {
     return file->Format == DStoreFmt_Mdf41;
+}
+
+// Holds a file's save lock for its scope: without the writer thread the producer's writes and
+// the close may come from different threads (the end of a program whose main thread is held).
+struct tSaveTurn {
+    tDStoreFile *File;
+    explicit tSaveTurn(tDStoreFile *file) : File(file)
+    {
+        if (File->SaveLock != nullptr) VKTh_MutexLock(&File->SaveLock);
+    }
+    ~tSaveTurn()
+    {
+        if (File->SaveLock != nullptr) VKTh_MutexUnlock(&File->SaveLock);
+    }
+    tSaveTurn(const tSaveTurn &) = delete;
+    tSaveTurn &operator=(const tSaveTurn &) = delete;
+};
+
+// Where a tool channel's records hold the quantity "Time", for the format of the file: the
+// time of the last record written tells how far a file that is not complete goes.
+void locateTime(const tDStoreFile *file, tDStoreChannel *ch)
+{
+    ch->TimeAt = -1;
+    ch->TimeKind = 0;
+    ch->SavedTime = NAN;
+    int at = file->Format == DStoreFmt_Fortran ? 4 : 0;
+    for (int i = 0; i < ch->nWriteList; i++) {
+        const tDDictEntry *e = ch->WriteList[i];
+        if (strcmp(e->Name, "Time") == 0) {
+            if (file->Format == DStoreFmt_Ascii) {
+                ch->TimeKind = 2;
+            } else if (file->Format == DStoreFmt_Fortran || e->Type == DDict_Float ||
+                       (e->Type == DDict_Double && (e->Flags & DDictFlag_Double4))) {
+                ch->TimeKind = 1;
+            } else if (e->Type != DDict_Double) {
+                return;
+            }
+            ch->TimeAt = at;
+            return;
+        }
+        at += file->Format == DStoreFmt_Ascii     ? 19
+              : file->Format == DStoreFmt_Fortran ? 4
+                                                  : DStoreEntrySize(e);
+    }
+}
+
+double recordTime(const tDStoreChannel *ch, const char *rec)
+{
+    if (ch->TimeAt < 0 || ch->TimeAt >= ch->VecSize) return NAN;
+    const char *p = rec + ch->TimeAt;
+    if (ch->TimeKind == 2) return strtod(p + 1, nullptr); // "\t%18.8g", a tab or newline after
+    if (ch->TimeKind == 1) {
+        float f;
+        memcpy(&f, p, sizeof f);
+        return f;
+    }
+    double d;
+    memcpy(&d, p, sizeof d);
+    return d;
+}
+
+// The file and its node as opened, to find at its close whether it is still the file there.
+void rememberNode(tDStoreFile *file)
+{
+    struct stat st;
+    const int rc = file->File != nullptr ? fstat(fileno(file->File), &st)
+                                         : QOR_U8_stat(file->FName, &st);
+    file->FileDev = rc == 0 ? (uint64_t)st.st_dev : 0;
+    file->FileIno = rc == 0 ? (uint64_t)st.st_ino : 0;
+}
+
+// At the close: a result file removed (its folder with it) or replaced from outside while it was
+// written holds nothing of this save; one cut from outside holds less than was written. Either
+// is an error of the run, said with the file's name.
+// A file removed leaves no info file of its own either: one left beside it (the result file
+// alone removed) describes nothing and goes.
+void checkOnDisk(tDStoreFile *file)
+{
+    if (file->FileIno == 0) return;
+    struct stat st;
+    const int64_t written = dsLoad(file->nBytesWritten);
+    const bool missing = QOR_U8_stat(file->FName, &st) != 0;
+    if (missing || (uint64_t)st.st_dev != file->FileDev || (uint64_t)st.st_ino != file->FileIno) {
+        file->Fault = DStoreFault_Gone;
+        if (missing && !isMdf(file))
+            QOR_U8_remove((std::string(file->FName) + ".info").c_str());
+        LogErrF(EC_General,
+                "DStore: Result file '%s' was removed before its end: its %lld bytes of results "
+                "are lost",
+                file->FName, (long long)written);
+    } else if ((int64_t)st.st_size < written) {
+        file->Fault = DStoreFault_Truncated;
+        LogErrF(EC_General,
+                "DStore: Result file '%s' was cut to %lld of its %lld bytes before its end",
+                file->FName, (long long)st.st_size, (long long)written);
+    }
+}
+
+// Bytes of records in the data blocks an MDF stream has written and listed.
+uint64_t listedBytes(const tMdfStream *st)
+{
+    return st != nullptr && st->nData > 0 ? st->Data[st->nData - 1].Offset + st->Data[st->nData - 1].Len
+                                          : 0;
+}
+
+// After a failed write of an MDF stream the file was cut back to its last whole block: what the
+// channel kept is the records of the blocks listed, the last of them that many records before
+// the last one handed over (records are sampled at the channel's rate).
+void keepListedMdf(tDStoreChannel *ch, uint64_t listed)
+{
+    if (ch->VecSize <= 0 || ch->Kind != DStoreCh_Tool) return;
+    const int64_t kept = (int64_t)(listed / (uint64_t)ch->VecSize);
+    const int64_t handed = dsLoad(ch->SavedSize) / ch->VecSize;
+    if (kept < handed && ch->SamplingRate > 0)
+        ch->SavedTime = kept > 0 ? ch->SavedTime - (double)(handed - kept) / ch->SamplingRate : NAN;
+    dsStore(ch->SavedSize, std::min(kept, handed) * ch->VecSize);
 }
 
 // Bytes of the tool channels and the measurement channels still due, kept at most "unlimited".
@@ -138,6 +256,7 @@ int openMdf(tDStoreFile *file)
         return -1;
     }
     dsStore(file->nBytesWritten, (int64_t)mdf_GetFileSize(file->Mdf));
+    rememberNode(file);
     return 0;
 }
 
@@ -145,6 +264,7 @@ int openMdf(tDStoreFile *file)
 int openResultFile(tDStoreFile *file)
 {
     if (_DStoreDebug) Log("DStore: open '%s'\n", file->FName);
+    file->FileDev = file->FileIno = 0;
     if (DStoreCreateDirsOf(file->FName) != 0) {
         LogErrF(EC_General, "Failed to create %s: %s", file->FName, strerror(errno));
         return -1;
@@ -158,6 +278,7 @@ int openResultFile(tDStoreFile *file)
     }
     // Chunks are whole records; unbuffered, a full disk shows at the chunk that meets it.
     setvbuf(file->File, nullptr, _IONBF, 0);
+    rememberNode(file);
     dsStore(file->nBytesWritten, (int64_t)0);
     if (file->Format == DStoreFmt_Ascii)
         DStoreWriteAsciiHeader(file);
@@ -167,7 +288,8 @@ int openResultFile(tDStoreFile *file)
     return 0;
 }
 
-// Closes the result file, writes its final info, removes it when aborted or empty, calls the
+// Closes the result file, writes its final info (not for a file that is gone: that would make
+// its folder anew around an info of no results), removes it when aborted or empty, calls the
 // end hook. The hook's result.
 int closeResultFile(tDStoreFile *file)
 {
@@ -177,7 +299,12 @@ int closeResultFile(tDStoreFile *file)
         if (file->Mdf != nullptr) {
             for (int c = 0; c < file->nChannel; c++) {
                 tDStoreChannel *ch = &file->Channels[c];
-                if (ch->MdfStream != nullptr) mdf_StreamClose(ch->MdfStream);
+                // (the last block, written by the close, may fail as well)
+                const uint64_t listed = listedBytes(ch->MdfStream);
+                if (ch->MdfStream != nullptr && mdf_StreamClose(ch->MdfStream) != 0) {
+                    file->Fault = DStoreFault_Write;
+                    keepListedMdf(ch, listed);
+                }
                 ch->MdfStream = nullptr;
                 VKTh_MutexLock(&ch->BufLock);
                 dsStore(ch->BufStart, dsLoad(ch->BufEnd));
@@ -195,17 +322,25 @@ int closeResultFile(tDStoreFile *file)
             if (file->ToolCloseHook != nullptr) file->ToolCloseHook(file, 1);
             DStoreMSChannelsCloseStreams(file);
             uint64_t size = mdf_GetFileSize(file->Mdf);
-            mdf_Close2(file->Mdf, M.StartTime);
+            // A failed write cut the file back to its last whole block, which the close finishes.
+            if (mdf_Close2(file->Mdf, M.StartTime) != 0) file->Fault = DStoreFault_Write;
             size = std::max(size, mdf_GetFileSize(file->Mdf));
             mdf_Delete(file->Mdf);
             file->Mdf = nullptr;
             dsStore(file->nBytesWritten, (int64_t)size);
+            if (file->Fault == DStoreFault_Write) file->FileIno = 0; // cut back on purpose
+            checkOnDisk(file);
         }
     } else {
-        if (file->File != nullptr && fclose(file->File) != 0)
+        if (file->File != nullptr && fclose(file->File) != 0) {
             LogErrF(EC_General, "DStore: Writing results failed, %s", strerror(errno));
+            file->Fault = DStoreFault_Write;
+        }
         file->File = nullptr;
-        DStoreWriteErgInfo(file, 1);
+        checkOnDisk(file);
+        if (file->Fault != DStoreFault_Gone && !DStoreWriteErgInfo(file, 1) &&
+            file->Fault == DStoreFault_None)
+            file->Fault = DStoreFault_Write;
     }
     for (int i = 0; i < file->nMSChannel; i++) {
         tDStoreChannel *ch = file->MSChannels[i];
@@ -270,6 +405,10 @@ void saveEnd(tDStoreFile *file, int abort, bool drainFirst)
     if (abort) dsStore(file->AbortWriting, 1);
     if (M.MultiThreaded) return; // the writer thread closes the file at its next pass
 
+    tSaveTurn turn(file);
+    // Another thread's close may have come first while this one waited.
+    st = dsLoad(file->SaveStatus);
+    if (st <= DStoreSave_Ready || st == DStoreSave_Close) return;
     if (drainFirst && !abort && st == DStoreSave_Write) drain(file);
     dsStore(file->SaveStatus, (int)DStoreSave_Close);
     closeResultFile(file);
@@ -424,16 +563,19 @@ int DStoreWriteBufferCh(tDStoreFile *file, tDStoreChannel *ch)
         if (k == 0 && limited && writeSize < ch->VecSize) {
             LogErrF(EC_General, "DStore: Writing results failed, %s",
                     "record larger than the write size");
+            file->Fault = DStoreFault_Write;
             rc = -1;
         } else if (k > 0) {
             const char *data = ch->Buf + start;
             bool ok;
             if (isMdf(file)) {
                 ok = mdf_StreamWrite(ch->MdfStream, data, ch->VecSize, k) == k;
-                if (!ok)
+                if (!ok) {
                     LogErrF(EC_General, "DStore: Writing results failed, %s", strerror(errno));
-                else
+                    keepListedMdf(ch, listedBytes(ch->MdfStream));
+                } else {
                     dsStore(file->nBytesWritten, (int64_t)mdf_GetFileSize(file->Mdf));
+                }
             } else {
                 errno = 0;
                 size_t w = fwrite(data, 1, (size_t)n, file->File);
@@ -447,14 +589,18 @@ int DStoreWriteBufferCh(tDStoreFile *file, tDStoreChannel *ch)
                         fseeko(file->File, (off_t)(file->nBytesWritten + keep), SEEK_SET);
                     dsStore(file->nBytesWritten, file->nBytesWritten + keep);
                     dsStore(ch->SavedSize, ch->SavedSize + keep);
+                    if (keep > 0 && ch->Kind == DStoreCh_Tool)
+                        ch->SavedTime = recordTime(ch, data + keep - ch->VecSize);
                 } else {
                     dsStore(file->nBytesWritten, file->nBytesWritten + n);
                 }
             }
             if (!ok) {
+                file->Fault = DStoreFault_Write;
                 rc = -1;
             } else {
                 dsStore(ch->SavedSize, ch->SavedSize + n);
+                if (ch->Kind == DStoreCh_Tool) ch->SavedTime = recordTime(ch, data + n - ch->VecSize);
                 if (!hold) VKTh_MutexLock(&ch->BufLock);
                 if (ch->BufStartVec == startVec) {
                     int next = start + (int)n;
@@ -501,9 +647,17 @@ void DStoreWriteInline(tDStoreFile *file, tDStoreChannel *ch)
     const int writeSize = dsLoad(M.WriteSize_B);
     const int64_t chunk =
         std::min<int64_t>(writeSize > 0 ? writeSize : DSTORE_DEFAULT_WRITESIZE, ch->BufSize / 2);
-    if (remaining > 0 && owed >= std::min(chunk, remaining) && DStoreWriteBufferCh(file, ch) != 0) {
-        saveEnd(file, 0, false);
-        return;
+    if (remaining > 0 && owed >= std::min(chunk, remaining)) {
+        bool failed;
+        {
+            tSaveTurn turn(file);
+            // (a close from another thread may have come first)
+            failed = dsLoad(file->SaveStatus) == DStoreSave_Write && DStoreWriteBufferCh(file, ch) != 0;
+        }
+        if (failed) {
+            saveEnd(file, 0, false);
+            return;
+        }
     }
     if (DStoreFileSizeLimitReached(file)) saveEnd(file, 0, false);
 }
@@ -524,6 +678,8 @@ int DStoreSaveBegin(tDStoreFile *file, int msHistory, int msFollow)
 
     file->SaveStartTime = M.GetTime1970();
     if (makeFileName(file) != 0) return -1;
+    file->Fault = DStoreFault_None;
+    for (int i = 0; i < file->nChannel; i++) locateTime(file, &file->Channels[i]);
     file->nBytesToSaveTotal = 0;
     file->nFile++;
     dsStore(file->nBytesWritten, (int64_t)0);
@@ -618,4 +774,29 @@ int DStoreRemoveResultFile(tDStoreFile *file)
     int rc = QOR_U8_remove(file->FName);
     if (!isMdf(file)) rc = QOR_U8_remove((std::string(file->FName) + ".info").c_str());
     return rc;
+}
+
+void DStoreMarkIncomplete(tDStoreFile *file)
+{
+    if (file != nullptr && dsLoad(file->SaveStatus) > DStoreSave_Ready &&
+        file->Fault == DStoreFault_None)
+        file->Fault = DStoreFault_Ended;
+}
+
+int64_t DStoreRowsKept(const tDStoreFile *file, double *lastTime)
+{
+    // The channel whose last record is the latest: the rows up to that time.
+    int64_t rows = 0;
+    double t = NAN;
+    for (int i = 0; file != nullptr && i < file->nChannel; i++) {
+        const tDStoreChannel *ch = &file->Channels[i];
+        if (ch->VecSize <= 0) continue;
+        const double ti = ch->SavedTime;
+        if (std::isnan(t) || (!std::isnan(ti) && ti > t) || (std::isnan(ti) && rows == 0)) {
+            t = ti;
+            rows = dsLoad(ch->SavedSize) / ch->VecSize;
+        }
+    }
+    if (lastTime != nullptr) *lastTime = t;
+    return rows;
 }

@@ -50,7 +50,14 @@ tFMUSlave *FMUSlave_New(tFMU *fmu, const char *instanceName, const char *prefix,
 
 int FMUSlave_Calc(tFMUSlave *slave, double dt, void *record)
 {
-    return slave->calc(slave, dt, record);
+    // Marked while it runs: a step that holds the run is named when the program must end.
+    const int mark = Model_StepBegin(slave, [](const void *s) {
+        const tFMU *fmu = FMU_LiveInstanceFMU(s);
+        return fmu != nullptr ? fmu->name.c_str() : nullptr;
+    });
+    const int rc = slave->calc(slave, dt, record);
+    Model_StepEnd(mark);
+    return rc;
 }
 void FMUSlave_Delete(tFMUSlave *slave)
 {

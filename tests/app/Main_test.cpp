@@ -1,12 +1,14 @@
 // The program vantorix, run as a process in a temporary copy of the example project: a batch
 // run that leaves its log, result and end-of-run info files; bad options, a missing or broken
 // simulation parameter file and a test run that does not exist, each with its message and its
-// exit code or run state; an interrupt in Idle; a signal during a run, which keeps the result
-// file; a run started in the background by a script; an output that cannot be written; an
-// option value that is no number; the project found from a subdirectory; the identifier in the
-// file names; the logs and the result files of runs started in one second; options that only
-// print; a start-up outside a project, which writes nothing there and ends the broker its ZID
-// server started.
+// exit code or run state; an interrupt in Idle; a signal during a run (a closed terminal's too),
+// which keeps the result file; results removed from outside during the run, a write that fails,
+// the limits of CPU time and file size, output to a closed pipe, a second signal while a
+// plug-in's step holds the run, the emergency loop without ZID; a run started in the background
+// by a script; an output that cannot be written; an option value that is no number; the project
+// found from a subdirectory; the identifier in the file names; the logs and the result files of
+// runs started in one second; options that only print; a start-up outside a project, which
+// writes nothing there and ends the broker its ZID server started.
 #include "tests/app/Project_TestUtil.h"
 #include "tests/common/Child_TestUtil.h"
 #include "tests/common/RoadStraightLinks_TestUtil.h"
@@ -74,19 +76,31 @@ class VantorixTest : public ::testing::Test {
 
     std::string Exe = VANTORIX_PATH; // the program started
     bool Installed = true;           // VK_HOME names the installation directory
-    rlim_t FileSizeLimit = 0;        // > 0: the program dies of SIGXFSZ at this file size
+    rlim_t FileSizeLimit = 0;        // > 0: no file of the program grows beyond this size
+    bool IgnoreFileSize = false;     // SIGXFSZ ignored: a write beyond it fails, as on a full disk
+    rlim_t CpuLimit = 0;             // > 0: SIGXCPU after this much CPU time [s]
+    rlim_t OpenFilesLimit = 0;       // > 0: the most files the program may hold open at once
+    bool OutToClosedPipe = false;    // stdout and stderr a pipe whose reader has ended
 
     // Starts vantorix in cwd with the arguments; stdout and stderr go to files in Dir.
     pid_t start(const fs::path &cwd, std::vector<std::string> args)
     {
         args.insert(args.begin(), Exe);
         const std::string out = (Dir / "stdout").string(), err = (Dir / "stderr").string();
+        int pipeFds[2] = {-1, -1};
+        if (OutToClosedPipe && pipe(pipeFds) != 0) return -1;
         const pid_t pid = fork();
         if (pid == 0) {
             if (chdir(cwd.c_str()) != 0) _exit(90);
-            FILE *o = freopen(out.c_str(), "w", stdout);
-            FILE *e = freopen(err.c_str(), "w", stderr);
-            if (!o || !e) _exit(91);
+            if (OutToClosedPipe) {
+                close(pipeFds[0]); // nobody reads what the program writes
+                if (dup2(pipeFds[1], 1) < 0 || dup2(pipeFds[1], 2) < 0) _exit(91);
+                close(pipeFds[1]);
+            } else {
+                FILE *o = freopen(out.c_str(), "w", stdout);
+                FILE *e = freopen(err.c_str(), "w", stderr);
+                if (!o || !e) _exit(91);
+            }
             childDefaultSignals();
             if (Installed) {
                 setenv("VK_HOME", Dir.c_str(), 1); // the installation directory
@@ -96,17 +110,32 @@ class VantorixTest : public ::testing::Test {
             }
             unsetenv("VK_CMDLINE");
             unsetenv("VK_SESSION");
+            struct rlimit noCore = {0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
             if (FileSizeLimit > 0) {
-                signal(SIGXFSZ, SIG_DFL);
-                struct rlimit noCore = {0, 0}, lim = {FileSizeLimit, FileSizeLimit};
-                setrlimit(RLIMIT_CORE, &noCore);
+                signal(SIGXFSZ, IgnoreFileSize ? SIG_IGN : SIG_DFL);
+                struct rlimit lim = {FileSizeLimit, FileSizeLimit};
                 setrlimit(RLIMIT_FSIZE, &lim);
+            }
+            if (CpuLimit > 0) {
+                struct rlimit lim = {CpuLimit, RLIM_INFINITY};
+                getrlimit(RLIMIT_CPU, &lim);
+                lim.rlim_cur = CpuLimit;
+                setrlimit(RLIMIT_CPU, &lim);
+            }
+            if (OpenFilesLimit > 0) {
+                struct rlimit lim = {OpenFilesLimit, OpenFilesLimit};
+                setrlimit(RLIMIT_NOFILE, &lim);
             }
             std::vector<char *> argv;
             for (auto &a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
             execv(argv[0], argv.data());
             _exit(92);
+        }
+        if (OutToClosedPipe) {
+            close(pipeFds[0]);
+            close(pipeFds[1]);
         }
         if (pid > 0) Running.push_back(pid);
         return pid;
@@ -159,6 +188,10 @@ class VantorixTest : public ::testing::Test {
         }
     }
 
+    std::string systemLog() const
+    {
+        return slurp(Project / "SimOutput" / (std::string(kHost) + ".log"));
+    }
     std::string out() const { return slurp(Dir / "stdout"); }
     std::string err() const { return slurp(Dir / "stderr"); }
 
@@ -169,6 +202,21 @@ class VantorixTest : public ::testing::Test {
         return a;
     }
 };
+
+// A broker that the program's ZID server started is gone after the program's end; one left is
+// told to quit (so that the next case starts as the first) and fails the test.
+void expectNoBrokerLeft(int port)
+{
+    const bool left = zidLocalBrokerRunning(port) != 0;
+    EXPECT_FALSE(left) << "a broker still holds port " << port << " after the program's end";
+    if (!left) return;
+    const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in broker{};
+    zidBrokerAddr(&broker, INADDR_LOOPBACK);
+    zidStopBroker(sock, &broker);
+    close(sock);
+    EXPECT_TRUE(zidstest::waitPortFree());
+}
 
 TEST_F(VantorixTest, BatchRunLeavesLogAndResultFiles)
 {
@@ -570,12 +618,15 @@ TEST_F(VantorixTest, WrongCommandLineOfABatchRunEndsAtOnceWithCode1)
 
 // Without a test run a bad option leaves the program in the emergency loop, where it waits for a
 // front end to read its messages; an interrupt or terminate signal ends it with code 1.
+// With ZID (a GUI could end it): without, the program ends at once (below).
 TEST_F(VantorixTest, BadOptionLeavesAnInteractiveProgramInTheEmergencyLoop)
 {
+    const int port = zidstest::brokerPort();
+    ASSERT_TRUE(zidstest::waitPortFree()) << "a broker already holds port " << port;
     for (const int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
         fs::remove_all(Project / "SimOutput");
-        const pid_t pid = start(Project, batch({"-foo"}));
+        const pid_t pid = start(Project, {"-hostdir", kHost, "-foo"});
         EXPECT_TRUE(waitForLog("FATAL ERROR - Application stopped")) << log();
         EXPECT_NE(log().find("Unknown option '-foo'"), std::string::npos);
         EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "it waits to be told to end";
@@ -587,6 +638,7 @@ TEST_F(VantorixTest, BadOptionLeavesAnInteractiveProgramInTheEmergencyLoop)
         ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal's default action";
         EXPECT_EQ(WEXITSTATUS(status), 1);
         EXPECT_NE(out().find("Shutdown initiated"), std::string::npos) << out();
+        expectNoBrokerLeft(port);
     }
 }
 
@@ -601,11 +653,12 @@ TEST_F(VantorixTest, InterruptInIdleShutsDownCleanly)
     EXPECT_NE(out().find("Shutdown initiated"), std::string::npos) << out();
 }
 
+// Ctrl-C, SIGTERM and a closed terminal (SIGHUP) alike.
 TEST_F(VantorixTest, SignalDuringABatchRunKeepsTheResult)
 {
     const fs::path logDir = Project / "SimOutput" / kHost / "Log";
-    for (const int sig : {SIGINT, SIGTERM}) {
-        const std::string name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        const std::string name = std::string("SIG") + sigabbrev_np(sig);
         SCOPED_TRACE(name);
         fs::remove_all(Project / "SimOutput");
         fs::create_directories(logDir); // watched from the start
@@ -630,10 +683,431 @@ TEST_F(VantorixTest, SignalDuringABatchRunKeepsTheResult)
                   std::string::npos)
             << l;
         EXPECT_NE(l.find("SIM_END\t\tEmpty"), std::string::npos) << "the run ended\n" << l;
+        EXPECT_NE(l.find("Results stored in '"), std::string::npos) << l;
+        EXPECT_NE(systemLog().find("\tEmpty\t0\t"), std::string::npos)
+            << "the run's line, no error\n"
+            << systemLog();
 
         const auto ergs = resultFiles(Project / "SimOutput" / kHost);
         ASSERT_EQ(ergs.size(), 1u);
         expectCompleteResult(ergs[0], "Empty");
+    }
+}
+
+// The records of an erg file: their number, and Time (the first column) of each. Whole records
+// only, else it fails.
+std::vector<double> ergTimes(const fs::path &erg)
+{
+    const std::string data = slurp(erg);
+    if (data.size() < 16) {
+        ADD_FAILURE() << erg << ": no header";
+        return {};
+    }
+    const unsigned rec = unsigned((unsigned char)data[10]) | unsigned((unsigned char)data[11]) << 8;
+    EXPECT_EQ((data.size() - 16) % rec, 0u) << erg << ": whole records only";
+    std::vector<double> t((data.size() - 16) / rec);
+    for (size_t i = 0; i < t.size(); i++) memcpy(&t[i], data.data() + 16 + i * rec, sizeof(double));
+    return t;
+}
+
+// The time and the row count that "Results kept in '<file>' up to <t>s only (<n> rows)" gives;
+// false when the log has no such line.
+bool keptSaid(const std::string &log, double *t, long *rows)
+{
+    std::smatch m;
+    if (!std::regex_search(log, m, std::regex("Results kept in '[^']+' up to ([0-9.e+-]+)s only "
+                                              "\\(([0-9]+) rows\\)")))
+        return false;
+    *t = std::stod(m[1]);
+    *rows = std::stol(m[2]);
+    return true;
+}
+
+// Time rises by the storage's step of 0.01 s from 0 in every row, the last one at last.
+void expectRowsUpTo(const std::vector<double> &t, double last)
+{
+    ASSERT_FALSE(t.empty());
+    for (size_t i = 0; i < t.size(); i++) ASSERT_NEAR(t[i], 0.01 * double(i), 1e-9) << "row " << i;
+    EXPECT_NEAR(t.back(), last, 1e-5 * std::max(1.0, last)) << "(as the log writes it, %g)";
+}
+
+// A run that the program's end cut short: its end line (with an error) and its line in the
+// system log, and its one result file kept (whole rows, its final info) and told as kept up to
+// its last row, not as stored. The times of the rows, for the caller to check further.
+std::vector<double> expectKeptNotStored(const std::string &l, const std::string &sysLog,
+                                        const fs::path &results, const std::string &testRun)
+{
+    EXPECT_NE(l.find("SIM_ABORT\t" + testRun), std::string::npos) << l;
+    EXPECT_NE(sysLog.find("\t" + testRun + "\t"), std::string::npos) << sysLog;
+    EXPECT_EQ(l.find("Results stored"), std::string::npos) << l;
+    double last = -1;
+    long rows = -1;
+    EXPECT_TRUE(keptSaid(l, &last, &rows)) << l;
+    const auto ergs = resultFiles(results);
+    EXPECT_EQ(ergs.size(), 1u);
+    if (ergs.size() != 1) return {};
+    const std::vector<double> t = ergTimes(ergs[0]);
+    EXPECT_EQ(long(t.size()), rows);
+    if (!t.empty()) {
+        EXPECT_NEAR(t.back(), last, 1e-5 * std::max(1.0, last)) << "(%g in the log)";
+    }
+    EXPECT_NE(slurp(ergs[0].string() + ".info").find("Testrun = " + testRun), std::string::npos)
+        << "the final info";
+    return t;
+}
+
+// The folder of the results removed while the run writes them (the date folder, or all of the
+// output): the file was unlinked with every record the run wrote after; its end finds that, an
+// error of the run with the file's name (exit 1, SIM_ABORT, the error counted in the system log),
+// and makes no folder anew for an info of no results.
+TEST_F(VantorixTest, ResultsRemovedDuringTheRunAreAnErrorOfTheRun)
+{
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "SimOutput" : "the date folder");
+        fs::remove_all(Project / "SimOutput");
+        const fs::path results = Project / "SimOutput" / kHost;
+        fs::create_directories(results / "Log");
+        // Paced to the clock: 3 s of a run that writes its results from the start.
+        const pid_t pid = start(Project, batch({"-dstore", "-kv", "SimParam.TAccel", "1", "-tstop",
+                                                "3", "SteerAndBrake"}));
+        // Open once its info of the open is there (the name is claimed by an empty file before).
+        fs::path erg;
+        const auto giveUp = std::chrono::steady_clock::now() +
+                            std::chrono::minutes(ChildCpuFactor > 1 ? 5 : 1);
+        while (erg.empty() && std::chrono::steady_clock::now() < giveUp) {
+            for (const fs::path &e : resultFiles(results))
+                if (fs::exists(e.string() + ".info")) erg = e;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_FALSE(erg.empty()) << log();
+        const std::string logBefore = log(); // the log goes with all of SimOutput
+        fs::remove_all(all ? Project / "SimOutput" : erg.parent_path());
+        const int status = wait(pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_NE(err().find("Test run 'SteerAndBrake' failed"), std::string::npos) << err();
+        EXPECT_FALSE(fs::exists(erg.parent_path())) << "made anew";
+        EXPECT_FALSE(fs::exists(erg.string() + ".info"));
+        if (all) continue; // the log went too
+        const std::string l = log();
+        EXPECT_NE(l.find("ERROR\t\tDStore: Result file '" +
+                         fs::relative(erg, Project).string() + "' was removed before its end"),
+                  std::string::npos)
+            << l;
+        EXPECT_EQ(l.find("Results stored"), std::string::npos) << l;
+        EXPECT_NE(l.find("SIM_ABORT\tSteerAndBrake"), std::string::npos) << l;
+        EXPECT_NE(systemLog().find("\tSteerAndBrake\t1\t"), std::string::npos) << systemLog();
+    }
+}
+
+// A write that fails (the disk full: a file-size limit whose signal is ignored fails the write
+// beyond it as a full disk does) in each format: the error, then what the file kept, up to which
+// time, and no claim that it was stored; the file keeps its whole rows up to that time (ascii:
+// its lines; MDF 4.1: the records of its whole blocks, the file finished in place), exit 1.
+TEST_F(VantorixTest, AWriteThatFailsSaysWhatTheFileKept)
+{
+    const struct {
+        const char *format, *ext;
+        rlim_t limit;
+    } cases[] = {{"erg", ".erg", 40000}, {"ascii", ".dat", 40000}, {"mdf4.1", ".mf4", 100000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format);
+        fs::remove_all(Project / "SimOutput");
+        FileSizeLimit = c.limit;
+        IgnoreFileSize = true;
+        const int rc = run(batch({"-dstore", "-kv", "TestRun:DStore.Format", c.format,
+                                  "SteerAndBrake"}));
+        FileSizeLimit = 0;
+        IgnoreFileSize = false;
+        EXPECT_EQ(rc, 1);
+        const std::string l = log();
+        // (the MDF writer names its own write: the last block's, written by its close)
+        EXPECT_TRUE(std::regex_search(
+            l, std::regex(std::string("ERROR\t\t(DStore: Writing results failed,|MDF: Failed to "
+                                      "write to file [^\n]+:) ") +
+                          strerror(EFBIG))))
+            << l;
+        EXPECT_EQ(l.find("Results stored"), std::string::npos) << l;
+        double last = -1;
+        long rows = -1;
+        ASSERT_TRUE(keptSaid(l, &last, &rows)) << l;
+        EXPECT_NEAR(last, 0.01 * double(rows - 1), 1e-9) << "a row each 0.01 s from 0";
+        fs::path file;
+        for (auto &e : fs::recursive_directory_iterator(Project / "SimOutput" / kHost))
+            if (e.path().extension() == c.ext) file = e.path();
+        ASSERT_FALSE(file.empty());
+        EXPECT_LE(fs::file_size(file), c.limit);
+        if (std::string(c.format) == "erg") {
+            const std::vector<double> t = ergTimes(file);
+            EXPECT_EQ(long(t.size()), rows);
+            expectRowsUpTo(t, last);
+        } else if (std::string(c.format) == "ascii") {
+            // Time in its column of the header's names, every data line whole.
+            std::ifstream in(file);
+            std::vector<double> t;
+            int column = -1;
+            for (std::string line; std::getline(in, line);) {
+                std::vector<std::string> fields;
+                std::stringstream ss(line);
+                for (std::string f; std::getline(ss, f, '\t');) fields.push_back(f);
+                if (line.rfind("#Name", 0) == 0) {
+                    for (size_t i = 0; i < fields.size(); i++)
+                        if (fields[i] == "Time") column = int(i) - 1; // data lines lead with a tab
+                } else if (line[0] != '#') {
+                    ASSERT_GE(column, 0);
+                    ASSERT_GT(fields.size(), size_t(column + 1)) << line;
+                    t.push_back(std::stod(fields[size_t(column + 1)]));
+                }
+            }
+            EXPECT_EQ(long(t.size()), rows);
+            expectRowsUpTo(t, last);
+        } else {
+            const mdfread::File f = mdfread::Read(file.string());
+            EXPECT_EQ(f.Problems, std::vector<std::string>{});
+            EXPECT_EQ(f.IdFile, "MDF     ") << "finished in place";
+            ASSERT_EQ(f.Groups.size(), 1u);
+            EXPECT_EQ(long(f.Groups[0].CycleCount), rows);
+            const mdfread::Channel *time = f.Groups[0].Find("Time");
+            ASSERT_NE(time, nullptr);
+            std::vector<double> t;
+            for (uint64_t r = 0; r < f.Groups[0].CycleCount; r++)
+                t.push_back(f.Groups[0].Real(*time, r));
+            expectRowsUpTo(t, last);
+        }
+    }
+}
+
+// The limits of the user's that end a run (CPU time, a file's size) end it as SIGTERM does: the
+// interruption (an error of the run), its end line and the system log's line, the result file
+// kept with its whole rows and its final info, told as kept up to its last row, not as stored;
+// the exit code 128 + the signal. The run would last for ages: only the limit ends it.
+TEST_F(VantorixTest, CpuAndFileSizeLimitsEndTheRunAsTerminateDoes)
+{
+    const struct {
+        int sig;
+        rlim_t cpu, size;
+    } cases[] = {{SIGXCPU, 1, 0}, {SIGXFSZ, 0, 200000}};
+    for (const auto &c : cases) {
+        const std::string name = std::string("SIG") + sigabbrev_np(c.sig);
+        SCOPED_TRACE(name);
+        fs::remove_all(Project / "SimOutput");
+        CpuLimit = c.cpu * ChildCpuFactor; // (its start, slower under the sanitizers, within it)
+        FileSizeLimit = c.size;
+        const int rc = run(batch({"-dstore", "-tstop", "1e9", "Empty"}));
+        CpuLimit = FileSizeLimit = 0;
+        EXPECT_EQ(rc, 128 + c.sig);
+        EXPECT_NE(err().find("Test run 'Empty' interrupted by signal " + name), std::string::npos)
+            << err();
+        const std::string l = log();
+        EXPECT_NE(l.find("ERROR\t\tTest run 'Empty' interrupted by signal " + name + " (" +
+                         std::to_string(c.sig) + ") at "),
+                  std::string::npos)
+            << l;
+        const std::vector<double> t =
+            expectKeptNotStored(l, systemLog(), Project / "SimOutput" / kHost, "Empty");
+        ASSERT_FALSE(t.empty());
+        expectRowsUpTo(t, t.back());
+    }
+}
+
+// Output into a pipe whose reader has ended (vantorix ... | head, a closed SSH session): what it
+// no longer takes is dropped, and the run and its end go on as with a reader, also when a signal
+// ends the run (its handler's own output goes nowhere): the end line, the claim of the result
+// file, the exit code, and the broker that the program's ZID server started ended.
+TEST_F(VantorixTest, OutputToAClosedPipeIsDroppedAndTheRunEndsAsWithAReader)
+{
+    const int port = zidstest::brokerPort(); // this process's and the program's
+    ASSERT_TRUE(zidstest::waitPortFree()) << "a broker already holds port " << port;
+    const fs::path logDir = Project / "SimOutput" / kHost / "Log";
+    for (const int sig : {0, SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig == 0 ? "to its end" : sigabbrev_np(sig));
+        fs::remove_all(Project / "SimOutput");
+        fs::create_directories(logDir);
+        OutToClosedPipe = true;
+        const pid_t pid = start(Project, {"-hostdir", kHost, "-dstore", "-tstop",
+                                          sig == 0 ? "2" : "1e9", "-v", "Empty"});
+        OutToClosedPipe = false;
+        if (sig != 0) {
+            ASSERT_TRUE(waitForChange(
+                logDir, [&] { return log().find("SIMULATE\tEmpty") != std::string::npos; },
+                60000))
+                << log();
+            kill(pid, sig);
+        }
+        const int status = wait(pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), sig == 0 ? 0 : 128 + sig);
+        const std::string l = log();
+        EXPECT_NE(l.find(sig == 0 ? "SIM_END\t\tEmpty\t2s" : "SIM_END\t\tEmpty"),
+                  std::string::npos)
+            << l;
+        EXPECT_NE(l.find("Results stored in '"), std::string::npos) << l;
+        const auto ergs = resultFiles(Project / "SimOutput" / kHost);
+        ASSERT_EQ(ergs.size(), 1u);
+        expectCompleteResult(ergs[0], "Empty");
+        expectNoBrokerLeft(port);
+    }
+}
+
+// A second signal while the main thread is held in a plug-in's step (the stand-in FMU StepHold
+// serves the car's aerodynamics and holds its step from 1 s on, as a model that hangs; the first
+// signal cannot act until the step returns): the program ends at once with code 1, in both
+// pacing modes, and keeps what the run stored up to the last whole cycle (a result file of whole
+// rows from 0 to the last before the hold, its final info, told as kept, not as stored), says
+// the run's end and the plug-in that held it, and ends the broker its ZID server started.
+TEST_F(VantorixTest, SecondSignalWhileAPluginHoldsTheRunKeepsTheResultsAndNamesIt)
+{
+    const int port = zidstest::brokerPort();
+    ASSERT_TRUE(zidstest::waitPortFree()) << "a broker already holds port " << port;
+    const char *md = R"(<?xml version="1.0" encoding="UTF-8"?>
+<fmiModelDescription fmiVersion="2.0" modelName="StepHold" guid="{3f0b6a52-8d1e-4c7a-b9e2-57e9d01d0001}"
+  variableNamingConvention="flat">
+  <CoSimulation modelIdentifier="StepHold" canHandleVariableCommunicationStepSize="true"/>
+  <ModelVariables>
+    <ScalarVariable name="Frc_1.x" valueReference="0" causality="output"><Real/></ScalarVariable>
+  </ModelVariables>
+  <ModelStructure>
+    <Outputs><Unknown index="1"/></Outputs>
+    <InitialUnknowns><Unknown index="1"/></InitialUnknowns>
+  </ModelStructure>
+</fmiModelDescription>
+)";
+    const std::string pluginfo =
+        "#INFOFILE1.1 (UTF-8) - Do not remove this line!\nFileIdent = Vantorix-PlugInfo 2\n"
+        "FMU.Name = StepHold\nFMU.GUID = {3f0b6a52-8d1e-4c7a-b9e2-57e9d01d0001}\n"
+        "Modelclass = Aero\nIFVar.Frc_1.x.Link = FMUVar\nIFVar.Frc_1.x.Rel = Frc_1.x\n";
+    ASSERT_TRUE(installFmu(Project, "StepHold", STEPHOLD_PATH, "linux64", "StepHold", md, pluginfo));
+    {
+        const fs::path tr = Project / "Data" / "TestRun" / "FMUAero";
+        std::string text = slurp(tr);
+        for (const char *io : {"In", "Out"}) {
+            const std::string from = std::string("\tFMU.AeroDrag.") + io + ".*\n";
+            const size_t at = text.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            text.replace(at, from.size(), std::string("\tFMU.StepHold.") + io + ".*\n");
+        }
+        std::ofstream(tr, std::ios::binary | std::ios::trunc) << text;
+    }
+    for (const bool rt : {false, true}) {
+        SCOPED_TRACE(rt ? "-rt" : "accelerated");
+        fs::remove_all(Project / "SimOutput");
+        fs::remove(Project / "StepHold.held");
+        std::vector<std::string> args = {"-hostdir", kHost, "-dstore", "-kv",
+                                         "Vehicle:Aero.Kind", "StepHold", "FMUAero"};
+        if (rt) args.insert(args.begin(), "-rt");
+        const pid_t pid = start(Project, args);
+        ASSERT_TRUE(waitForChange(
+            Project, [&] { return fs::exists(Project / "StepHold.held"); },
+            60000 * (ChildCpuFactor > 1 ? 5 : 1)))
+            << log();
+        kill(pid, SIGTERM);
+        int status = 0;
+        EXPECT_FALSE(waitForExit(pid, 500, &status)) << "the first signal cannot act yet";
+        kill(pid, SIGTERM);
+        ASSERT_TRUE(waitForExit(pid, 60000 * (ChildCpuFactor > 1 ? 5 : 1), &status))
+            << "the second signal did not end it";
+        std::erase(Running, pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        const std::string l = log();
+        EXPECT_NE(l.find("Caught signal SIGTERM (15) again: the program ends at once"),
+                  std::string::npos)
+            << l;
+        EXPECT_NE(l.find("The run is held in the step of plug-in 'StepHold' (for "),
+                  std::string::npos)
+            << l;
+        const std::vector<double> t =
+            expectKeptNotStored(l, systemLog(), Project / "SimOutput" / kHost, "FMUAero");
+        ASSERT_FALSE(t.empty());
+        // Every row up to the hold at 1 s, one each 0.01 s from 0.
+        EXPECT_GE(t.back(), 0.95);
+        EXPECT_LE(t.back(), 1.0);
+        expectRowsUpTo(t, t.back());
+        expectNoBrokerLeft(port);
+    }
+}
+
+// Two signals one right after the other (Ctrl-C pressed twice) while the run goes on: whichever end takes it (the
+// second signal's at the main thread's next cycle, or the program's own shut-down when the first
+// was quicker), the run's end line is written, the result file keeps its whole rows and its
+// final info, and the broker that the program's ZID server started is ended.
+TEST_F(VantorixTest, TwoSignalsInARowEndTheRunAndTheBroker)
+{
+    const int port = zidstest::brokerPort();
+    ASSERT_TRUE(zidstest::waitPortFree()) << "a broker already holds port " << port;
+    const fs::path logDir = Project / "SimOutput" / kHost / "Log";
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sigabbrev_np(sig));
+        fs::remove_all(Project / "SimOutput");
+        fs::create_directories(logDir);
+        const pid_t pid = start(Project, {"-hostdir", kHost, "-dstore", "-tstop", "1e9", "Empty"});
+        ASSERT_TRUE(waitForChange(
+            logDir, [&] { return log().find("SIMULATE\tEmpty") != std::string::npos; }, 60000))
+            << log();
+        // The second once the first was taken (a signal still pending takes no second).
+        kill(pid, sig);
+        ASSERT_TRUE(waitForChange(
+            Dir, [&] { return out().find("Shutdown initiated") != std::string::npos; }, 60000));
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_TRUE(waitForExit(pid, 60000 * (ChildCpuFactor > 1 ? 5 : 1), &status));
+        std::erase(Running, pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_TRUE(WEXITSTATUS(status) == 1 || WEXITSTATUS(status) == 128 + sig)
+            << WEXITSTATUS(status);
+        const std::string l = log();
+        EXPECT_TRUE(l.find("SIM_END\t\tEmpty") != std::string::npos ||
+                    l.find("SIM_ABORT\tEmpty") != std::string::npos)
+            << l;
+        const auto ergs = resultFiles(Project / "SimOutput" / kHost);
+        ASSERT_EQ(ergs.size(), 1u);
+        expectCompleteResult(ergs[0], "Empty");
+        expectNoBrokerLeft(port);
+    }
+}
+
+// Without ZID no GUI can end the emergency loop: the program ends at once with code 1, after
+// the end of what ran (a failed start-up, or a run whose real-time conditions were violated: its
+// results kept, its end line) and the log's end. Also when the ZID server could not be made
+// (too few files for its sockets): it never got ready, and the loop would wait for ever.
+TEST_F(VantorixTest, EmergencyLoopWithoutZIDEndsTheProgramAtOnce)
+{
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        rlim_t files;
+    } cases[] = {
+        {"a bad option", batch({"-foo"}), 0},
+        {"real-time violated", batch({"-rt", "-dstore", "-kv", "Cycle.tCTViolationWarn", "0.0001",
+                                      "SteerAndBrake"}),
+         0},
+        {"no ZID server", {"-hostdir", kHost}, 4},
+    };
+    const int port = zidstest::brokerPort(); // where a broker started by it would be
+    ASSERT_TRUE(zidstest::waitPortFree()) << "a broker already holds port " << port;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Project / "SimOutput");
+        OpenFilesLimit = c.files;
+        const pid_t pid = start(Project, c.args);
+        OpenFilesLimit = 0;
+        int status = 0;
+        // At once: a loop that waits would be ended after these seconds, failing the case.
+        ASSERT_TRUE(waitForExit(pid, 30000 * (ChildCpuFactor > 1 ? 5 : 1), &status))
+            << "it waits in the emergency loop\n"
+            << out();
+        std::erase(Running, pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        expectNoBrokerLeft(port);
+        const std::string text = c.files > 0 ? out() : log(); // no file can be opened for a log
+        EXPECT_NE(text.find("FATAL ERROR - Application stopped"), std::string::npos) << text;
+        EXPECT_NE(text.find("Simulation program terminates"), std::string::npos) << text;
+        if (std::string(c.what) != "real-time violated") continue;
+        const std::vector<double> t =
+            expectKeptNotStored(text, systemLog(), Project / "SimOutput" / kHost, "SteerAndBrake");
+        ASSERT_FALSE(t.empty());
+        expectRowsUpTo(t, t.back());
     }
 }
 
@@ -701,11 +1175,12 @@ TEST_F(VantorixTest, BackgroundRunOfAScriptIgnoresInterruptsAndRunsToItsEnd)
     expectCompleteResult(ergs[0], "Empty");
 }
 
-// The example car's results in MDF 4.1, plain and compressed, in a file cut by a kill: once
-// while the run goes on (SIGKILL, which finds the writer between blocks), once in the middle of
-// a data block (the file-size limit stops the program there: it dies of SIGXFSZ at that byte,
-// as by a kill). The project's reader finds every whole record, in order, and the header flags
-// what the cut state needs: nothing between blocks or inside an unlisted block.
+// The example car's results in MDF 4.1, plain and compressed, in a file cut by a kill while the
+// run goes on (SIGKILL, which finds the writer between blocks): the project's reader finds every
+// whole record, in order, and the header flags what the cut state needs: nothing between blocks
+// or inside an unlisted block. Then the same run meets a file-size limit in the middle of a data
+// block: the write fails there, the file is cut back to its last whole block and finished in
+// place, and the program ends as by SIGTERM (128 + SIGXFSZ).
 TEST_F(VantorixTest, MdfFileCutByAKillKeepsItsWholeRecordsAndFlagsItsState)
 {
     const fs::path results = Project / "SimOutput" / kHost;
@@ -806,15 +1281,12 @@ TEST_F(VantorixTest, MdfFileCutByAKillKeepsItsWholeRecordsAndFlagsItsState)
         }
         ASSERT_TRUE(ended) << "it did not end";
         std::erase(Running, pid);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status << log();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGXFSZ) << status << log();
         f = mdfread::Read(mf4().string());
         EXPECT_EQ(f.Problems, std::vector<std::string>{});
-        EXPECT_EQ(fs::file_size(mf4()), cut);
-        EXPECT_TRUE(f.EndsInsideABlock);
-        ASSERT_FALSE(f.Blocks.empty());
-        EXPECT_EQ(f.Blocks.back().Id, std::string(compression) == "none" ? "DT" : "DZ");
-        EXPECT_EQ(f.UnfinFlags, 0);
-        EXPECT_EQ(f.NeededUnfinFlags, 0);
+        EXPECT_LT(fs::file_size(mf4()), cut);
+        EXPECT_FALSE(f.EndsInsideABlock);
+        EXPECT_EQ(f.IdFile, "MDF     ") << "finished in place";
         ASSERT_EQ(f.Groups.size(), 1u);
         EXPECT_EQ(f.Groups[0].Blocks.size(), 11u) << "every whole block";
         checkRecords(f.Groups[0], bytes / f.Groups[0].RecordLength());
@@ -917,16 +1389,7 @@ TEST_F(VantorixTest, FailedStartUpEndsTheBrokerItsServerStarted)
         const int status = wait(pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << err();
         EXPECT_NE(out().find("Can't find project directory"), std::string::npos) << out();
-        const bool left = zidLocalBrokerRunning(port) != 0;
-        EXPECT_FALSE(left) << "a broker still holds port " << port << " after the program's end";
-        if (left) { // the stale one, told to quit, so that the next case starts as the first
-            const int sock = socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in broker{};
-            zidBrokerAddr(&broker, INADDR_LOOPBACK);
-            zidStopBroker(sock, &broker);
-            close(sock);
-            EXPECT_TRUE(zidstest::waitPortFree());
-        }
+        expectNoBrokerLeft(port);
         std::vector<std::string> made;
         for (auto &e : fs::recursive_directory_iterator(outside)) made.push_back(e.path().string());
         EXPECT_EQ(made, std::vector<std::string>{});

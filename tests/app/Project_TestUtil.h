@@ -26,14 +26,14 @@
 #include <unistd.h>
 #include <vector>
 
-// In a forked child before it execs the program: the signals a test sends it (interrupt,
-// terminate) get their default disposition and none stays blocked. A test binary started as a
-// background job of a script inherits SIGINT ignored and would hand that on to the program,
-// which keeps a disposition its parent chose: the test would then test its environment.
+// In a forked child before it execs the program: the signals a test sends it or makes it meet
+// (interrupt, terminate, hang-up, a closed pipe, the limits of CPU time and file size) get their
+// default disposition and none stays blocked. A test binary started as a background job of a
+// script inherits SIGINT ignored (by nohup SIGHUP) and would hand that on to the program, which
+// keeps a disposition its parent chose: the test would then test its environment.
 inline void childDefaultSignals()
 {
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXCPU, SIGXFSZ}) signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -536,4 +536,34 @@ TEST_F(Registry, ResetLeavesTheRegistryAsNew)
     }
 }
 
+// The plug-in steps under way: the one under way longest is named (by its name function, asked
+// only then); a step that ended is not; with none, nothing.
+TEST(ModelStepTest, TheStepUnderWayLongestIsNamed)
+{
+    static int asked;
+    asked = 0;
+    const auto nameOf = [](const void *who) {
+        ++asked;
+        return static_cast<const char *>(who);
+    };
+    static const char First[] = "First", Second[] = "Second";
+    double held = -1;
+    EXPECT_EQ(Model_StepHeld(&held), nullptr);
+    const int a = Model_StepBegin(First, nameOf);
+    const int b = Model_StepBegin(Second, nameOf);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(asked, 0) << "named only when asked";
+    EXPECT_STREQ(Model_StepHeld(&held), "First");
+    EXPECT_GE(held, 0);
+    Model_StepEnd(a);
+    EXPECT_STREQ(Model_StepHeld(&held), "Second");
+    Model_StepEnd(b);
+    EXPECT_EQ(Model_StepHeld(&held), nullptr);
+    EXPECT_EQ(held, 0);
+    EXPECT_EQ(Model_StepBegin(nullptr, nameOf), -1);
+    Model_StepEnd(-1); // a step not marked
+}
+
 } // namespace

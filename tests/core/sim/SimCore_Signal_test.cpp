@@ -1,6 +1,7 @@
-// Signals and the emergency loop: an interrupt noted by the handler asks for ShutDown once the
-// main thread acts on it, or ends a running test run first; a second one ends the program with
-// code 1; faults end it after the exit function; the handlers refuse to replace foreign ones and
+// Signals and the emergency loop: an interrupt (terminate, hang-up, a limit of CPU time or file
+// size) noted by the handler asks for ShutDown once the main thread acts on it, or ends a running
+// test run first; a second one ends the program with code 1, a limit's own repetition not;
+// faults end it after the exit function; the handlers refuse to replace foreign ones and
 // leave an interrupt the parent ignored ignored; the parent check of FMU mode, and the emergency
 // loop that serves until ShutDown.
 #include "tests/core/sim/SimCore_TestUtil.h"
@@ -13,15 +14,16 @@ namespace {
 
 class SimCoreSignalTest : public SimCoreFixture {
   protected:
-    struct sigaction Saved[4];
-    const int Sigs[4] = {SIGINT, SIGTERM, SIGFPE, SIGSEGV};
+    static constexpr int nSigs = 7;
+    struct sigaction Saved[nSigs];
+    const int Sigs[nSigs] = {SIGINT, SIGTERM, SIGHUP, SIGXCPU, SIGXFSZ, SIGFPE, SIGSEGV};
 
     void SetUp() override
     {
         SimCoreFixture::SetUp();
         // Each test starts as the program does from a terminal: default dispositions, whatever
         // the test binary inherited (a background job of a script has SIGINT ignored).
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < nSigs; ++i) {
             sigaction(Sigs[i], nullptr, &Saved[i]);
             signal(Sigs[i], SIG_DFL);
         }
@@ -29,7 +31,7 @@ class SimCoreSignalTest : public SimCoreFixture {
     }
     void TearDown() override
     {
-        for (int i = 0; i < 4; ++i) sigaction(Sigs[i], &Saved[i], nullptr);
+        for (int i = 0; i < nSigs; ++i) sigaction(Sigs[i], &Saved[i], nullptr);
         SimCoreFixture::TearDown();
     }
 };
@@ -55,14 +57,29 @@ TEST_F(SimCoreSignalTest, TerminateIsAnInterruptThatIsLogged)
 
 TEST_F(SimCoreSignalTest, InterruptOfARunningTestRunEndsItThroughItsEndStates)
 {
+    // A closed terminal as a terminate; a limit of the user's reached is an error of the run.
     const struct {
         int sig;
         int state;
         const char *line;
+        int kind;
     } cases[] = {
-        {SIGINT, SCState_Simulate, "Test run 'Run' interrupted by signal SIGINT (2) at 1.5s"},
-        {SIGTERM, SCState_Simulate, "Test run 'Run' interrupted by signal SIGTERM (15) at 1.5s"},
-        {SIGINT, SCState_Pause, "Test run 'Run' interrupted by signal SIGINT (2) at 1.5s"},
+        {SIGINT, SCState_Simulate, "Test run 'Run' interrupted by signal SIGINT (2) at 1.5s",
+         LogKind_Warn},
+        {SIGTERM, SCState_Simulate, "Test run 'Run' interrupted by signal SIGTERM (15) at 1.5s",
+         LogKind_Warn},
+        {SIGINT, SCState_Pause, "Test run 'Run' interrupted by signal SIGINT (2) at 1.5s",
+         LogKind_Warn},
+        {SIGHUP, SCState_Simulate, "Test run 'Run' interrupted by signal SIGHUP (1) at 1.5s",
+         LogKind_Warn},
+        {SIGXCPU, SCState_Simulate,
+         "Test run 'Run' interrupted by signal SIGXCPU (24) at 1.5s: the limit of CPU time was "
+         "reached",
+         LogKind_Err},
+        {SIGXFSZ, SCState_Pause,
+         "Test run 'Run' interrupted by signal SIGXFSZ (25) at 1.5s: the limit of a file's size "
+         "was reached",
+         LogKind_Err},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
@@ -80,7 +97,7 @@ TEST_F(SimCoreSignalTest, InterruptOfARunningTestRunEndsItThroughItsEndStates)
         EXPECT_EQ(SimCore.ShutdownReq, 2) << "then the program shuts down";
         EXPECT_EQ(simCore.EndState, 1) << "stopped from outside";
         EXPECT_EQ(SimCore_InterruptSignal(), c.sig);
-        EXPECT_TRUE(logged(c.line));
+        EXPECT_EQ(take(c.kind), SCLines{std::string("0: ") + c.line});
         simCore_Signal_Poll();
         EXPECT_EQ(SimCore.ShutdownReq, 2) << "acted on once";
     }
@@ -126,17 +143,39 @@ TEST_F(SimCoreSignalTest, InterruptBeforeARequestedStartInterruptsThatRunNotTheF
     }
 }
 
+// A limit's signal comes again by itself (each second of CPU time, each write beyond the size):
+// no second request; a signal of the user's after it is one, and ends the program at once.
+TEST_F(SimCoreSignalTest, ALimitsSignalAgainIsNoSecondRequest)
+{
+    for (const int sig : {SIGXCPU, SIGXFSZ}) {
+        SCOPED_TRACE(sig);
+        simCore_Signal_Reset();
+        HandleSignal(sig);
+        HandleSignal(sig);
+        HandleSignal(sig);
+        EXPECT_EQ(SimCore_SignalNoted(), sig);
+        EXPECT_EXIT(HandleSignal(SIGTERM), ::testing::ExitedWithCode(1), "");
+    }
+}
+
 TEST_F(SimCoreSignalTest, InterruptIgnoredByTheParentStaysIgnored)
 {
-    // A program started in the background by a shell script: SIGINT comes ignored.
+    // A program started in the background by a shell script: SIGINT comes ignored; by nohup:
+    // SIGHUP.
     signal(SIGINT, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
     EXPECT_EQ(SimCore_ConfigSignalHandler(nullptr), 0);
     struct sigaction sa = {};
-    sigaction(SIGINT, nullptr, &sa);
-    EXPECT_EQ(sa.sa_handler, SIG_IGN);
-    sigaction(SIGTERM, nullptr, &sa);
-    EXPECT_EQ(sa.sa_handler, HandleSignal);
+    for (const int sig : {SIGINT, SIGHUP}) {
+        sigaction(sig, nullptr, &sa);
+        EXPECT_EQ(sa.sa_handler, SIG_IGN);
+    }
+    for (const int sig : {SIGTERM, SIGXCPU, SIGXFSZ}) {
+        sigaction(sig, nullptr, &sa);
+        EXPECT_EQ(sa.sa_handler, HandleSignal);
+    }
     EXPECT_TRUE(logged("Signal SIGINT is ignored (by the parent process) and stays ignored"));
+    EXPECT_TRUE(logged("Signal SIGHUP is ignored (by the parent process) and stays ignored"));
     EXPECT_TRUE(take(LogKind_Err).empty());
 }
 

@@ -10,6 +10,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -363,6 +365,9 @@ TEST_P(DStoreSave, FullDiskIsLoggedAndRunGoesOn)
         bool idle = waitIdle(f);
         fprintf(out, "begin=%d failedPut=%d idle=%d status=%d ends=%zu\n", rcBegin, failedPut, idle,
                 f->SaveStatus, Ends.size());
+        double last = -1;
+        const long long kept = (long long)DStoreRowsKept(f, &last);
+        fprintf(out, "fault=%d kept=%lld last=%g\n", f->Fault, kept, last);
         for (const std::string &e : errors()) fprintf(out, "E %s\n", e.c_str());
         // The run goes on: a small save fits below the limit.
         DStoreSetPath(f, path("small.erg").c_str());
@@ -371,7 +376,7 @@ TEST_P(DStoreSave, FullDiskIsLoggedAndRunGoesOn)
             *T = i;
             DStorePutVec(f);
         }
-        fprintf(out, "second=%d idle=%d\n", rc2, waitIdle(f));
+        fprintf(out, "second=%d idle=%d fault=%d\n", rc2, waitIdle(f), f->Fault);
         fclose(out);
         _exit(0);
     }
@@ -382,14 +387,99 @@ TEST_P(DStoreSave, FullDiskIsLoggedAndRunGoesOn)
     EXPECT_NE(r.find("begin=0 failedPut=0 idle=1 status=1 ends=1\n"), std::string::npos) << r;
     EXPECT_NE(r.find("E 0: DStore: Writing results failed, File too large\n"), std::string::npos)
         << r;
-    EXPECT_NE(r.find("second=0 idle=1"), std::string::npos) << r;
+    EXPECT_NE(r.find("second=0 idle=1 fault=0"), std::string::npos) << "complete\n" << r;
 
     ErgFile erg(path("full.erg"));
     ASSERT_TRUE(erg.Ok) << erg.Problem;
     EXPECT_EQ(erg.nRecords, (100000u - 16u) / 808u);
+    // What the file kept, said by the storage: its rows, the last of them at Time rows - 1.
+    const std::string kept = "fault=" + std::to_string(DStoreFault_Write) +
+                             " kept=" + std::to_string(erg.nRecords) +
+                             " last=" + std::to_string(erg.nRecords - 1) + "\n";
+    EXPECT_NE(r.find(kept), std::string::npos) << kept << r;
     for (uint64_t i = 0; i < erg.nRecords; i++)
         ASSERT_EQ(erg.get<double>(*erg.col("Time"), i), (double)i);
     EXPECT_EQ(times("small_001.erg"), range(500, 503));
+}
+
+// The file of a save removed, replaced or cut from outside while it is written (its folder
+// removed, a clean-up script): its close finds that, an error naming the file, and writes no
+// info file for a file that is not there (none left beside it either); the end hook still
+// comes, for the caller to say no more. A file the storage was told would not get its records
+// (the program ends early) is kept as far as it goes: its rows and the time of the last.
+TEST_P(DStoreSave, FileLostOrCutFromOutsideIsAnErrorNamingIt)
+{
+    const struct {
+        const char *what;
+        std::function<void(const std::string &erg)> act;
+        int fault;
+        const char *error; // after the file's name
+        bool info;         // the final info is written
+    } cases[] = {
+        {"file removed", [](const std::string &erg) { std::filesystem::remove(erg); },
+         DStoreFault_Gone, "' was removed before its end: its 816 bytes of results are lost",
+         false},
+        {"folder removed",
+         [](const std::string &erg) {
+             std::filesystem::remove_all(std::filesystem::path(erg).parent_path());
+         },
+         DStoreFault_Gone, "' was removed before its end: its 816 bytes of results are lost",
+         false},
+        {"replaced",
+         [](const std::string &erg) {
+             std::filesystem::remove(erg);
+             std::ofstream(erg) << "someone else's";
+         },
+         DStoreFault_Gone, "' was removed before its end: its 816 bytes of results are lost",
+         true},
+        // (cut after the last write: a write after it would make its size again, over a hole)
+        {"cut", [](const std::string &erg) { std::filesystem::resize_file(erg, 100); },
+         DStoreFault_Truncated, "' was cut to 100 of its 336 bytes before its end", true},
+        {"ended early", nullptr, DStoreFault_Ended, nullptr, true},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool cut = c.fault == DStoreFault_Truncated;
+        if (cut && !multiThreaded()) continue; // inline, the records are written at the end
+        Ends.clear();
+        const std::string name = "lost" + std::to_string(n++) + "/r.erg";
+        tDStoreFile *f = timeFile(name.c_str(), 1000);
+        ASSERT_EQ(DStoreSaveBegin(f, 0, -1), 0);
+        cycles(f, 0, 40);
+        ASSERT_TRUE(waitOpen(f));
+        if (cut) {
+            int64_t written = 0;
+            for (auto give = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                 written < 16 + 40 * 8 && std::chrono::steady_clock::now() < give;)
+                DStoreExtSaveStatus(f, nullptr, nullptr, &written, nullptr, nullptr);
+            ASSERT_EQ(written, 16 + 40 * 8);
+        }
+        if (c.act) c.act(path(name));
+        else DStoreMarkIncomplete(f);
+        if (!cut) cycles(f, 40, 100);
+        DStoreSaveEnd(f, 0);
+        ASSERT_TRUE(waitIdle(f));
+        EXPECT_EQ(f->Fault, c.fault);
+        if (c.error) {
+            EXPECT_EQ(errors(), DSLines{"0: DStore: Result file '" + path(name) + c.error});
+        } else {
+            EXPECT_EQ(times(name), range(0, 100));
+            double last = -1;
+            EXPECT_EQ(DStoreRowsKept(f, &last), 100);
+            EXPECT_EQ(last, 99);
+        }
+        EXPECT_EQ(exists(path(name) + ".info"), c.info);
+        ASSERT_EQ(Ends.size(), 1u);
+        EXPECT_EQ(Ends[0].Aborted, 0);
+        // The next save of the object is a complete one again.
+        DStoreSetPath(f, path(name + "x.erg").c_str());
+        ASSERT_EQ(DStoreSaveBegin(f, 0, 5), 0);
+        cycles(f, 100, 110);
+        ASSERT_TRUE(waitIdle(f));
+        EXPECT_EQ(f->Fault, DStoreFault_None);
+        EXPECT_EQ(times(name + "x_001.erg"), range(100, 105));
+    }
 }
 
 // 500 double quantities at 1 kHz for 60 s of simulated time in accelerated mode: every sample
