@@ -1,6 +1,8 @@
 // The program's log: information, usage and tagged lines, warnings and errors by error class,
 // collected in a ring buffer that a writer thread (thread kind 1) drains into one log file per
-// program run, so the cycle never waits for the disk. Also the error classes with their actions
+// program run, so the cycle never waits for the disk. A text the cycle cannot put into a full
+// ring is dropped and counted ("<n> log bytes dropped" follows once there is room); every other
+// thread, and a tagged line from anywhere, writes the ring out and waits for room instead. Also the error classes with their actions
 // and warning limits, and the per-cycle run poll that ends a run after errors.
 #pragma once
 
