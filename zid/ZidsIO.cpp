@@ -618,9 +618,18 @@ static int startThread(tZidTask **task, const char *name, int stack, tZidTaskFun
     int cpu = ZidsCfg.BackgroundCPU;
     for (int attempt = 0;; attempt++) {
         if (cpu >= 0) ZID_TaskAffSet(*task, cpu);
-        if (ZID_TaskStart(*task, fn, nullptr) == 0) return 0;
+        errno = 0;
+        const int rc = ZID_TaskStart(*task, fn, nullptr);
+        if (rc == 0) return 0;
         if (cpu < 0 || attempt > 0) {
+            const int err = errno;
             fprintf(stderr, "ZidsInit(): VKTh_TaskStart(%s) on CPU=%d failed\n", name, cpu);
+            // The log names the cause: the system's reason, or what could not be applied.
+            zidErr(ZidErr_System, "ZidsInit(): the thread '%s' could not be started: %s\n", name,
+                   rc == -3   ? "its priority was refused"
+                   : rc == -4 ? "its processor affinity was refused"
+                   : err != 0 ? strerror(err)
+                              : "no reason given");
             VKTh_TaskDestroy(*task);
             *task = nullptr;
             return -1;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <thread>
 #include <poll.h>
+#include <sys/resource.h>
 
 using namespace zidstest;
 
@@ -1110,6 +1111,46 @@ TEST(ZidsOptions, SizesAndResetsAroundInit)
 TEST(ZidsOptions, IllegalOptionAborts)
 {
     EXPECT_DEATH(ZidsSetOption(-6, 0), "Illegal option value -6");
+}
+
+// A start of the server that fails for want of a resource names what failed and the system's
+// reason: a thread that cannot be started (a limit on the user's processes, which root escapes:
+// the child then runs as nobody) and a socket that cannot be opened (a limit on open files).
+// Each row in a child process of its own, which sets the limit and prints the server's log.
+TEST(ZidsInitFailure, NamesWhatFailedAndTheSystemsReason)
+{
+    struct Row {
+        const char *what;
+        int resource;
+        std::string logged;
+    };
+    const Row rows[] = {
+        {"threads", RLIMIT_NPROC,
+         std::string("the thread 'zid' could not be started: ") + strerror(EAGAIN)},
+        {"open files", RLIMIT_NOFILE,
+         std::string("the socket to the broker could not be opened: ") + strerror(EMFILE)},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        auto child = [&r] {
+            ZidSetLogger(captureLog);
+            ZidsSetOption(ZidsOpt_BrokerUseAsIs, 1, 0);
+            rlim_t limit = 1;
+            if (r.resource == RLIMIT_NOFILE) { // the lowest free descriptor: no new one
+                limit = rlim_t(dup(0));
+                close(int(limit));
+            }
+            if (r.resource == RLIMIT_NPROC && geteuid() == 0 &&
+                (setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(3);
+            const rlimit lim{limit, limit};
+            if (setrlimit(r.resource, &lim) != 0) _exit(4);
+            const int rc = ZidsInit(4, 0, -1, 1000.0);
+            fprintf(stderr, "rc=%d\n%s", rc, logText().c_str());
+            _exit(rc == -1 ? 0 : 1);
+        };
+        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "ZID: ZidsInit\\(\\): " + r.logged);
+    }
 }
 
 TEST_F(ZidsServer, TheServersEndLeavesABrokerItDidNotStart)
