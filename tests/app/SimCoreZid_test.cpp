@@ -172,6 +172,16 @@ class SimCoreZidE2E : public ::testing::Test {
         return false;
     }
 
+    // Quits the program, which ends on its own with exit code 0; its output and logs.
+    std::string quit()
+    {
+        send(command("quit", {0, 0}));
+        int code = -1;
+        EXPECT_TRUE(ended(20000, &code)) << "the program did not end";
+        EXPECT_EQ(code, 0);
+        return diag();
+    }
+
     void send(const std::vector<char> &m)
     {
         ASSERT_EQ(ZidClientSendAppMsg(C, 2, m.data(), int(m.size())), 0);
@@ -363,11 +373,7 @@ TEST_F(SimCoreZidE2E, RealTimeRunsCountTheirCycleTimeViolationsEachFromZero)
         };
         ASSERT_TRUE(until(backAtIdle, 30000)) << "not back at Idle\n" << diag();
     }
-    send(command("quit", {0, 0}));
-    int code = -1;
-    ASSERT_TRUE(ended(20000, &code)) << "the program did not end";
-    EXPECT_EQ(code, 0);
-    const std::string d = diag();
+    const std::string d = quit();
     EXPECT_EQ(d.find("Realtime conditions violated"), std::string::npos) << d;
     auto count = [&d](const std::string &part) {
         size_t n = 0;
@@ -458,11 +464,7 @@ TEST_F(SimCoreZidE2E, BadMeasuredTireFailsTheStartNotTheProgram)
 
     oneRun("after");
     if (HasFatalFailure()) return;
-    send(command("quit", {0, 0}));
-    int code = -1;
-    ASSERT_TRUE(ended(20000, &code)) << "the program did not end";
-    EXPECT_EQ(code, 0);
-    const std::string d = diag();
+    const std::string d = quit();
     EXPECT_NE(d.find("bad.tdm:7: value 2 ('x', channel SLIPANGL) is no number"), std::string::npos) << d;
 }
 

@@ -90,6 +90,7 @@ class LogTest : public ::testing::Test {
     }
     void TearDown() override
     {
+        Release = true; // a held writer thread, also after an assertion ended the test early
         LogCleanup();
         VKTh_Cleanup();
         for (const char *v : LogEnv) unsetenv(v);
@@ -105,6 +106,18 @@ class LogTest : public ::testing::Test {
         return dir / name;
     }
     static void useWriterThread() { VKTh_AttribSet(VKTh_Logging, VKTh_Attr_MultiThread, 1); }
+    // Holds the running writer thread at the end of its next turn (its ring empty) until
+    // Release is set, at the test's end at the latest; false when it did not come there.
+    static inline std::atomic<bool> Held{false}, Release{false};
+    static bool holdWriter()
+    {
+        Held = Release = false;
+        LogOtherIO = [] {
+            Held = true;
+            while (!Release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        return eventually([] { return Held.load(); });
+    }
     fs::path dir;
 };
 
@@ -475,19 +488,10 @@ class LogBurst : public LogTest, public ::testing::WithParamInterface<bool> {};
 TEST_P(LogBurst, NothingIsLostWithoutAWordAndTheEndLineIsWritten)
 {
     const bool fromCycle = GetParam();
-    static std::atomic<bool> held{false}, release{false};
-    held = release = false;
-    struct Release {
-        ~Release() { release = true; } // also when an assertion ends the test early
-    } guard;
     useWriterThread();
     fs::path path = logPath("burst");
     ASSERT_EQ(LogInit(path.c_str()), 0);
-    LogOtherIO = [] {
-        held = true;
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
-    ASSERT_TRUE(eventually([] { return held.load(); }));
+    ASSERT_TRUE(holdWriter());
 
     // 400 numbered lines of 105 bytes each (two tabs, the text, the newline): twice the ring,
     // whose last 4 bytes no line fits, nor the end line.
@@ -508,7 +512,7 @@ TEST_P(LogBurst, NothingIsLostWithoutAWordAndTheEndLineIsWritten)
         LogSpecialH(0, 0, "SIM_END\t", "%s\t%gs\t%gm", "Burst", 200.0, 5000.0);
     });
     writer.join();
-    release = true;
+    Release = true;
     Log("after\n");
     LogCleanup();
 
@@ -576,23 +580,14 @@ TEST_F(LogTest, FlushWritesTheRingWhileTheWriterThreadWaits)
 {
     // The writer is held at the end of a turn, its ring empty, until the flush has been
     // checked: only the flush can have written the line.
-    static std::atomic<bool> held{false}, release{false};
-    held = release = false;
-    struct Release {
-        ~Release() { release = true; } // also when an assertion ends the test early
-    } guard;
     useWriterThread();
     fs::path path = logPath();
     ASSERT_EQ(LogInit(path.c_str()), 0);
-    LogOtherIO = [] {
-        held = true;
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
-    ASSERT_TRUE(eventually([] { return held.load(); }));
+    ASSERT_TRUE(holdWriter());
     LogErrF(EC_General, "Value '-1' is out of range");
     LogFlush();
     EXPECT_EQ(readFile(path), "ERROR\t\tValue '-1' is out of range\n");
-    release = true;
+    Release = true;
     LogCleanup();
 }
 
