@@ -561,7 +561,9 @@ void zidsPollIO(void)
         if (((eventClass & 2) || waiting) && readClient(c) && c->dropPending) dropUnheard(c);
     }
     if (eventClass & 1) acceptClients();
-    if (zids.watchTask && eventClass != 0) ZID_SemSignal(zids.sockWatchSem);
+    // The watch thread's record is being made while this thread already runs: its mode says
+    // whether there is one (a signal before it waits is kept for it).
+    if (!ZidsCfg.SingleIOThread && eventClass != 0) ZID_SemSignal(zids.sockWatchSem);
 }
 
 static void ioThread(void *)

@@ -23,7 +23,7 @@
 
 std::atomic<int> Log_nLog{0};
 int (*LogOutputHook)(int errClass, const char *text, int kind) = nullptr;
-void (*LogOtherIO)(void) = nullptr;
+std::atomic<void (*)(void)> LogOtherIO{nullptr};
 
 tLogShared LogShared{.SizeLimit = LOG_SIZE_LIMIT_DEFAULT,
                      .SizeOffsetEW = LOG_SIZE_OFFSET_EW_DEFAULT};

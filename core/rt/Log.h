@@ -75,8 +75,9 @@ extern std::atomic<int> Log_TriggerSave; // save flag of the class of the latest
 // as class -1 (kind 0, or the hook kind of LogSpecialH); reports as their class with kind 1 or
 // 2 and the formatted text (NULL for LogWarn/LogErr). Non-zero: consumed, not logged.
 extern int (*LogOutputHook)(int errClass, const char *text, int kind);
-// Called by the writer thread after each of its flushes.
-extern void (*LogOtherIO)(void);
+// Called by the writer thread after each of its flushes (set while the writer runs: LogInit
+// clears it).
+extern std::atomic<void (*)(void)> LogOtherIO;
 
 // ---- output layer ----
 

@@ -1130,6 +1130,12 @@ TEST(ZidsInitFailure, NamesWhatFailedAndTheSystemsReason)
         {"open files", RLIMIT_NOFILE,
          std::string("the socket to the broker could not be opened: ") + strerror(EMFILE)},
     };
+    // The child runs this test alone in a fresh process: no thread of another test is in it.
+    struct Style {
+        std::string was = GTEST_FLAG_GET(death_test_style);
+        Style() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+        ~Style() { GTEST_FLAG_SET(death_test_style, was); }
+    } style;
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
         auto child = [&r] {
