@@ -67,9 +67,12 @@ int ZID_SemCreate(tZidSem **sem, int initial)
     pthread_condattr_t attr;
     pthread_condattr_init(&attr);
     pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    if (pthread_mutex_init(&s->m, nullptr) != 0 || pthread_cond_init(&s->cv, &attr) != 0) {
+    int rc = pthread_mutex_init(&s->m, nullptr);
+    if (rc == 0 && (rc = pthread_cond_init(&s->cv, &attr)) != 0) pthread_mutex_destroy(&s->m);
+    if (rc != 0) {
         pthread_condattr_destroy(&attr);
         free(s);
+        errno = rc;
         return -1;
     }
     pthread_condattr_destroy(&attr);
@@ -686,6 +689,7 @@ int ZID_TaskStart(tZidTask *task, tZidTaskFunc function, void *argument)
     if (rc != 0) {
         ZID_SemDestroy(t->started);
         delete t;
+        errno = rc; // the system's reason, for the caller's message
         return -1;
     }
     ZID_SemWait(t->started);

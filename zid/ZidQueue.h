@@ -27,7 +27,7 @@ void ZID_MutexUnlock(tZidMutex *m);
 
 typedef struct tZidSem tZidSem; // binary semaphore (maximum count 1)
 
-int ZID_SemCreate(tZidSem **sem, int initial); // initial 0 or 1; 0, -1 on failure
+int ZID_SemCreate(tZidSem **sem, int initial); // initial 0 or 1; 0, -1 (errno) on failure
 void ZID_SemDestroy(tZidSem *sem);
 int ZID_SemSignal(tZidSem *sem);                       // 0; -1 when it already was raised
 int ZID_SemWait(tZidSem *sem);                         // waits without limit; 0
@@ -154,7 +154,8 @@ void ZID_TaskAffSet(tZidTask *task, int cpu); // bit cpu % 64
 int ZID_TaskAffGet(tZidTask *task, int cpu);  // 1 when bit cpu % 64 is set
 void ZID_TaskAffClr(tZidTask *task, int cpu); // cpu < 0: the whole mask
 // Starts the thread (VKTHREAD_AFFINITY rules apply). 0 (also when started before); -1 thread
-// not created, -3 priority or -4 affinity not applicable (the thread then ends unstarted).
+// not created (errno the system's reason), -3 priority or -4 affinity not applicable (the
+// thread then ends unstarted).
 int ZID_TaskStart(tZidTask *task, tZidTaskFunc function, void *argument);
 int ZID_TaskRunning(tZidTask *task);            // 1 while the function runs
 [[noreturn]] void ZID_TaskExit(tZidTask *task); // by the task's own thread

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <cstdarg>
 #include <cstdlib>
 #include <netdb.h>
@@ -355,6 +356,15 @@ static void resetState(void)
 
 // Listening socket: loopback unless the server is announced to a broker on another host, which
 // is meant for clients from other hosts.
+// A failed step of ZidsInit: what failed and the system's reason (err) into the log; -1, with
+// errno err for the caller.
+static int initFailed(const char *what, int err)
+{
+    zidErr(ZidErr_System, "ZidsInit(): %s: %s\n", what, strerror(err));
+    errno = err;
+    return -1;
+}
+
 static int openAnchor(void)
 {
     zids.AnchorSock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -382,7 +392,7 @@ int ZidsInit(int maxClients, int maxBacklog, int admMask, double maxFreq)
     ZID_MutexInit(&zids.sockListLock);
     ZID_MutexInit(&zids.statLock);
     if (ZID_SemCreate(&zids.waitIOSem, 0) != 0 || ZID_SemCreate(&zids.sockWatchSem, 0) != 0)
-        return -1;
+        return initFailed("the semaphores of the I/O side could not be made", errno);
 
     createQueue(&zids.ToIO, "ToIO", ZidsCfg.QSizeToIO_kb, "zidToIO");
     createQueue(&zids.FromIO, "FromIO", ZidsCfg.QSizeFromIO_kb, "zidFromIO");
@@ -392,7 +402,7 @@ int ZidsInit(int maxClients, int maxBacklog, int admMask, double maxFreq)
     zids.BrokerPort = zidBrokerPort();
     zidBrokerAddr(&zids.BrokerAddr, zids.BrokerIP);
     zids.BrokerSock = zidCreateUdpSocket(nullptr, nullptr, nullptr, 0);
-    if (zids.BrokerSock < 0) return -1;
+    if (zids.BrokerSock < 0) return initFailed("the socket to the broker could not be opened", errno);
     if (zidsBrokerCheck() < 0) return -1;
 
     ZidsCfg.maxServerBacklog = maxBacklog;
@@ -400,13 +410,14 @@ int ZidsInit(int maxClients, int maxBacklog, int admMask, double maxFreq)
     ZidsCfg.ServerAdmMask = uint32_t(admMask);
     ZidsCfg.MaxServerFreq = maxFreq > 0 ? maxFreq : 20000.0;
 
-    if (openAnchor() != 0) return -1;
+    if (openAnchor() != 0)
+        return initFailed("the listening socket for the clients could not be opened", errno);
 
     zidsServerInfoInit();
     zidsFgInit();
-    if (zidsDictInit() != 0) return -1;
+    if (zidsDictInit() != 0) return initFailed("no memory for the dictionary", ENOMEM);
     zids.initialized = 1;
-    if (zidsStartThreads() != 0) return -1;
+    if (zidsStartThreads() != 0) return -1; // the thread that did not start is named
     return 0;
 }
 

@@ -156,6 +156,10 @@ int ZidsGetQuantUpdate(int clientId);                   // the flag, or -27
 int ZidsClientSetNextUpdate(int clientId, double time); // next update due at time; 0 or -1
 // 0, or -1 for an unknown client; NULL outputs are skipped.
 int ZidsClientGetUpdateInfo(int clientId, int *enabled, int *appTime, double *period, double *last);
+// Into the log, for every client that lost data updates since the last call (a client's data
+// the I/O thread could not send as fast as it fell due): how many of how many; then counts
+// anew. The simulation core calls it at every run's end; a client that leaves is reported then.
+void ZidsLogDataDrops(void);
 
 int ZidsSyncGroupCreate(const char *name); // slot 0..31; all used: fatal
 int ZidsSyncGroupLookup(const char *name); // slot, or -1

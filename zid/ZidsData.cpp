@@ -1,9 +1,12 @@
 // ZID subscriptions, data delivery and sync groups: the Subscribe / Ready / Repeat handshake on
 // the I/O side, the timing rule that decides in the cycle when a client's data is due, the path
 // of one Data message from the cycle (values read under the data lock) to the client's UDP
-// socket, and the sync groups that give several clients one update clock.
+// socket, each client's share of the queue on that path with the updates it drops (gaps in its
+// sequence numbers, counted for the log), and the sync groups that give several clients one
+// update clock.
 #include "zid/Zids_Internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sys/socket.h>
@@ -129,6 +132,12 @@ int zidsHandleRepeat(tZidsClient *c, const uint8_t *msg, int len)
 void zidsIOSendData(const void *block, int len)
 {
     auto r = zidsGetRec<tToIOData>(block);
+    // The record leaves the ring whatever becomes of it: its room is the client's again.
+    if (r.share >= 0 && r.share < ZidsMaxClients) {
+        tZidsShare &sh = zidsFg.Shares[r.share];
+        if (sh.clientId.load(std::memory_order_acquire) == r.clientId)
+            sh.taken.fetch_add(len, std::memory_order_release);
+    }
     tZidsClient *c = zidsFindClient(r.clientId);
     if (!c || r.subsId != c->subsId || c->dataSize == 0 || r.len != c->dataSize ||
         !zidsIO.ActiveDict || r.dictId != zidsIO.ActiveDict->DictId || !c->dataQueueUp ||
@@ -137,6 +146,8 @@ void zidsIOSendData(const void *block, int len)
     tZidQueueEntry *e = zidQueueAlloc(&c->dataQueue);
     if (!e) return;
     memcpy(e->msg, static_cast<const uint8_t *>(block) + sizeof r, size_t(r.len));
+    // The updates the cycle dropped before this one keep their numbers: the client sees a gap.
+    c->dataSeq += uint32_t(r.skipped);
     e->seq = ++c->dataSeq;
     zidDataHead2Msg(e->msg, r.len, e->seq, zids.RestartId, c->subsId & 0xFF);
     zidQueuePrepend(&c->dataQueue, e);
@@ -175,6 +186,7 @@ void zidsFgSubscribe(const void *block)
         fc->subsId = r.subsId;
         fc->subs = r.subs;
         fc->last = ZidsNoTime;
+        fc->skipped = 0; // the new subscription's numbers start anew
         fc->status = ZidStatus_UpSubscribing;
         if (tZidsSyncGroup *g = fc->group; g && fc->subs.nQuants != 0) {
             if (g->appTime < 0) {
@@ -213,8 +225,17 @@ void zidsFgStatusChanged(tZidsFgClient *fc, int oldStatus)
 
 // ---- foreground: due test and delivery (under NewDataMtx) ----
 
-// Queues one Data message for the client when it is due (or forced); 1 when due.
-static int requestSendNewData(tZidsFgClient *fc, double t, int forced)
+// Bytes of ToIO one client's Data records may hold when nActive clients take data: an even part
+// of three quarters of the ring (the rest stays for the other requests).
+static int64_t dataShare(int nActive)
+{
+    return int64_t(rt_queue_maxalloc(zids.ToIO)) * 3 / 4 / std::max(nActive, 1);
+}
+
+// Queues one Data message for the client when it is due (or forced); 1 when due. An update that
+// finds the client's share of ToIO taken by its earlier ones, or no room at all, is dropped:
+// counted, and skipped in the sequence numbers of the next one that goes out.
+static int requestSendNewData(tZidsFgClient *fc, double t, int forced, int64_t share)
 {
     tZidsSubs &s = fc->subs;
     // Compared in double: before the first delivery last is far in the past and the tick
@@ -225,30 +246,97 @@ static int requestSendNewData(tZidsFgClient *fc, double t, int forced)
     ZID_MutexLock(&zids.statLock);
     zidsCount(1);
     ZID_MutexUnlock(&zids.statLock);
-    auto *p = static_cast<uint8_t *>(rt_queue_alloc(zids.ToIO, size));
-    if (!p) {
-        if (ZIDDEBUG(ZidDbg_Data))
-            zidDbgLogClient(fc->id, "requestSendNewData(): rt_queue_alloc() failed\n");
-    } else {
-        zidsPutRec(p, tToIOData{ToIO_Data, zidsFg.FgDict->DictId, fc->id, fc->subsId, s.dataSize});
+    fc->nDue++;
+    // One record may always wait, however large: a client is never shut out for good.
+    const int64_t held =
+        fc->share >= 0
+            ? fc->queued - zidsFg.Shares[fc->share].taken.load(std::memory_order_acquire)
+            : 0;
+    const bool overShare = held > 0 && held + int64_t(size) > share;
+    auto *p = overShare ? nullptr : static_cast<uint8_t *>(rt_queue_alloc(zids.ToIO, size));
+    if (p) {
+        zidsPutRec(p, tToIOData{ToIO_Data, zidsFg.FgDict->DictId, fc->id, fc->subsId, s.dataSize,
+                                int32_t(fc->skipped), fc->share});
         zidData2Msg(p + sizeof(tToIOData), s.nQuants, s.items);
-        if (rt_queue_send(zids.ToIO, p, size, 0) != 0 && ZIDDEBUG(ZidDbg_Data))
-            zidDbgLogClient(fc->id, "requestSendNewData(): rt_queue_send() failed\n");
+        if (rt_queue_send(zids.ToIO, p, size, 0) == 0) {
+            fc->queued += int64_t(size);
+            fc->skipped = 0;
+        } else {
+            if (ZIDDEBUG(ZidDbg_Data))
+                zidDbgLogClient(fc->id, "requestSendNewData(): rt_queue_send() failed\n");
+            p = nullptr;
+        }
+    } else if (ZIDDEBUG(ZidDbg_Data)) {
+        zidDbgLogClient(fc->id, overShare ? "requestSendNewData(): share of the queue full\n"
+                                          : "requestSendNewData(): rt_queue_alloc() failed\n");
+    }
+    if (!p) {
+        fc->skipped++;
+        fc->nDropped++;
     }
     fc->last = t;
     if (fc->group) fc->group->last = t;
     return 1;
 }
 
+static bool takesData(const tZidsFgClient *fc)
+{
+    return fc->status == ZidStatus_UpReady && fc->subs.updatesEnabled && fc->subs.items;
+}
+
 void zidsDeliverData(double appTime, int force)
 {
     double clock = ZidGetTime_s();
+    int nActive = 0;
+    for (int i = 0; i < zidsFg.nFgClients; i++) nActive += takesData(zidsFg.FgClients[i]);
+    const int64_t share = dataShare(nActive);
     for (int i = 0; i < zidsFg.nFgClients; i++) {
         tZidsFgClient *fc = zidsFg.FgClients[i];
-        if (fc->status != ZidStatus_UpReady || !fc->subs.updatesEnabled || !fc->subs.items)
-            continue;
-        requestSendNewData(fc, fc->subs.appTime ? appTime : clock, force);
+        if (!takesData(fc)) continue;
+        requestSendNewData(fc, fc->subs.appTime ? appTime : clock, force, share);
     }
+}
+
+// ---- foreground: the clients' shares of ToIO and their dropped updates ----
+
+void zidsShareTake(tZidsFgClient *fc)
+{
+    fc->share = -1;
+    for (int i = 0; i < ZidsMaxClients; i++) {
+        tZidsShare &sh = zidsFg.Shares[i];
+        if (sh.clientId.load(std::memory_order_relaxed) != 0) continue;
+        sh.taken.store(0, std::memory_order_relaxed);
+        sh.clientId.store(fc->id, std::memory_order_release);
+        fc->share = i;
+        fc->queued = 0;
+        return;
+    }
+}
+
+void zidsShareGive(tZidsFgClient *fc)
+{
+    if (fc->share >= 0) zidsFg.Shares[fc->share].clientId.store(0, std::memory_order_release);
+    fc->share = -1;
+}
+
+void zidsLogDrops(tZidsFgClient *fc)
+{
+    if (fc->nDropped > 0)
+        zidErr(0,
+               "Client %d ('%s'): %u of %u data updates dropped, more than the I/O thread could "
+               "send in time\n",
+               fc->id, fc->identity ? fc->identity : "", fc->nDropped, fc->nDue);
+    fc->nDropped = fc->nDue = 0;
+}
+
+void ZidsLogDataDrops(void)
+{
+    if (!zids.initialized) return;
+    ZID_MutexLock(&zidsFg.FgClientsMtx);
+    ZID_MutexLock(&zidsFg.NewDataMtx);
+    for (int i = 0; i < zidsFg.nFgClients; i++) zidsLogDrops(zidsFg.FgClients[i]);
+    ZID_MutexUnlock(&zidsFg.NewDataMtx);
+    ZID_MutexUnlock(&zidsFg.FgClientsMtx);
 }
 
 void ZidsNewData(double time)
@@ -273,7 +361,7 @@ int ZidsSendDataVec(int clientId, double time)
     } else if (!ZidsCfg.ModeExplicitData && fc->status == ZidStatus_UpReady &&
                !fc->subs.updatesEnabled && fc->subs.items && zidsFg.DictStatus == 0) {
         double t = fc->subs.appTime ? time : ZidGetTime_s();
-        result = requestSendNewData(fc, t, 1);
+        result = requestSendNewData(fc, t, 1, dataShare(zidsFg.nFgClients));
     }
     ZID_MutexUnlock(&zidsFg.NewDataMtx);
     ZID_MutexUnlock(&zidsFg.FgClientsMtx);

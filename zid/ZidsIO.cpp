@@ -561,7 +561,9 @@ void zidsPollIO(void)
         if (((eventClass & 2) || waiting) && readClient(c) && c->dropPending) dropUnheard(c);
     }
     if (eventClass & 1) acceptClients();
-    if (zids.watchTask && eventClass != 0) ZID_SemSignal(zids.sockWatchSem);
+    // The watch thread's record is being made while this thread already runs: its mode says
+    // whether there is one (a signal before it waits is kept for it).
+    if (!ZidsCfg.SingleIOThread && eventClass != 0) ZID_SemSignal(zids.sockWatchSem);
 }
 
 static void ioThread(void *)
@@ -618,9 +620,18 @@ static int startThread(tZidTask **task, const char *name, int stack, tZidTaskFun
     int cpu = ZidsCfg.BackgroundCPU;
     for (int attempt = 0;; attempt++) {
         if (cpu >= 0) ZID_TaskAffSet(*task, cpu);
-        if (ZID_TaskStart(*task, fn, nullptr) == 0) return 0;
+        errno = 0;
+        const int rc = ZID_TaskStart(*task, fn, nullptr);
+        if (rc == 0) return 0;
         if (cpu < 0 || attempt > 0) {
+            const int err = errno;
             fprintf(stderr, "ZidsInit(): VKTh_TaskStart(%s) on CPU=%d failed\n", name, cpu);
+            // The log names the cause: the system's reason, or what could not be applied.
+            zidErr(ZidErr_System, "ZidsInit(): the thread '%s' could not be started: %s\n", name,
+                   rc == -3   ? "its priority was refused"
+                   : rc == -4 ? "its processor affinity was refused"
+                   : err != 0 ? strerror(err)
+                              : "no reason given");
             VKTh_TaskDestroy(*task);
             *task = nullptr;
             return -1;

@@ -29,6 +29,10 @@ void zidsFgInit(void)
     f.lastMsgClient = -1;
     f.lastBig = nullptr;
     zidsSyncInit();
+    for (auto &sh : f.Shares) {
+        sh.clientId.store(0);
+        sh.taken.store(0);
+    }
     if (ZidsCfg.InRealtimeMode < 0) ZidsCfg.InRealtimeMode = 0;
 }
 
@@ -111,6 +115,7 @@ static void addClient(const uint8_t *block, long len)
     ZID_MutexLock(&zidsFg.FgClientsMtx);
     ZID_MutexLock(&zidsFg.NewDataMtx);
     if (zidsFg.nFgClients < ZidsMaxClients) {
+        zidsShareTake(fc);
         zidsFg.FgClients[zidsFg.nFgClients++] = fc;
         fc = nullptr;
     }
@@ -142,6 +147,8 @@ static void delClient(const uint8_t *block)
         fc = zidsFg.FgClients[i];
         zidsFg.FgClients[i] = zidsFg.FgClients[--zidsFg.nFgClients];
         zidsSyncRemoveClient(fc);
+        zidsLogDrops(fc); // a client that leaves before the run's end
+        zidsShareGive(fc);
         break;
     }
     ZID_MutexUnlock(&zidsFg.NewDataMtx);

@@ -110,7 +110,9 @@ struct tToIOData {
     int32_t dictId;
     int32_t clientId;
     int32_t subsId;
-    int32_t len; // bytes of the Data message image that follows
+    int32_t len;     // bytes of the Data message image that follows
+    int32_t skipped; // updates of the client dropped since its last record: its sequence skips
+    int32_t share;   // the client's slot in zidsFg.Shares, -1 none
 };
 struct tToIOBigSize {
     int32_t type;
@@ -315,6 +317,15 @@ extern tZidsIO zidsIO;
 
 struct tZidsSyncGroup;
 
+// What one client's Data records hold of ToIO: the cycle counts what it queued in the client's
+// record, the I/O thread here what it took, so that a client whose data the I/O thread cannot
+// send as fast as it falls due fills its own share of the ring and loses its own updates, not
+// the others'. Slots outlive the foreground records whose records may still be in the ring.
+struct tZidsShare {
+    std::atomic<int> clientId; // owner; 0 free
+    std::atomic<int64_t> taken; // bytes of the owner's Data records the I/O thread took
+};
+
 struct tZidsFgClient {
     int id;                 // client id of the I/O side
     int status;             // last status reported
@@ -330,6 +341,12 @@ struct tZidsFgClient {
     tZidsBigBuf *bigHeld;   // big buffer whose message the foreground holds
     char *identity;         // "IDENTITY" (owned); "" when none
     tZidPropertySet *props; // "+name=value" connect tags
+    // Data path (under NewDataMtx)
+    int share;          // slot in zidsFg.Shares, -1 none
+    int64_t queued;     // bytes of Data records queued in ToIO (taken: the slot's)
+    uint32_t skipped;   // updates dropped since the last one queued
+    uint32_t nDue;      // updates due since the last report of drops
+    uint32_t nDropped;  // of them dropped
 };
 
 struct tZidsSyncNode {
@@ -363,6 +380,7 @@ struct tZidsFg {
     double ServerInfoTime;          // [ms] last announce request
     tZidsSyncGroup SyncGroups[ZidsMaxSyncGroups];
     tZidsSyncNode SyncNodes[ZidsMaxClients];
+    tZidsShare Shares[ZidsMaxClients];
     // last-message buffer
     const uint8_t *lastMsg; // bytes of the message taken last, NULL when none
     int lastMsgLen;         //
@@ -427,6 +445,9 @@ void zidsDeliverData(double appTime, int force); // due test for every ready cli
 void zidsSyncRemoveClient(tZidsFgClient *fc);    // under the client lock
 void zidsSyncInit(void);
 void zidsFgStatusChanged(tZidsFgClient *fc, int oldStatus);
+void zidsShareTake(tZidsFgClient *fc); // a slot for a new foreground client
+void zidsShareGive(tZidsFgClient *fc); // its slot back
+void zidsLogDrops(tZidsFgClient *fc);  // the client's dropped updates into the log (both locks)
 
 // Application messages (ZidsAppMsg.cpp)
 void zidsIOWriteAppMsg(const void *rec, int len); // ToIO type 7

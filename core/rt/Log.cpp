@@ -1,10 +1,14 @@
 // Log output layer: per-thread line assembly, the ring buffer that every text passes, the
 // writer thread (thread kind 1) that drains the ring into the log file, and the line formats of
-// information, usage, tagged and time-stamp lines. Writing threads only format and copy into the
-// ring under a short lock; the disk is touched by the writer thread alone while it runs.
+// information, usage, tagged and time-stamp lines. The cycle only formats and copies into the
+// ring under a short lock; the disk is touched by the writer thread while it runs, and by a
+// thread outside the cycle that finds the ring full (it writes the ring out itself rather than
+// lose its text). What the cycle cannot put into a full ring is counted and said in the log as
+// soon as there is room again.
 #include "core/rt/Log.h"
 #include "core/rt/Log_Internal.h"
 
+#include "core/rt/SimCore.h"
 #include "core/rt/SysTime.h"
 #include "core/rt/VKThread.h"
 #include "sys/QOR_U8.h"
@@ -19,7 +23,7 @@
 
 std::atomic<int> Log_nLog{0};
 int (*LogOutputHook)(int errClass, const char *text, int kind) = nullptr;
-void (*LogOtherIO)(void) = nullptr;
+std::atomic<void (*)(void)> LogOtherIO{nullptr};
 
 tLogShared LogShared{.SizeLimit = LOG_SIZE_LIMIT_DEFAULT,
                      .SizeOffsetEW = LOG_SIZE_OFFSET_EW_DEFAULT};
@@ -55,6 +59,13 @@ static tQORSemaphore *DoneSem = nullptr;  // signalled by the writer as it ends
 static thread_local char tl_Line[LOG_FMT_BUF_SIZE];
 static thread_local int tl_Len = 0;
 
+// The thread that polls the log once per cycle (LogPoll): the cycle, which never waits for room
+// in the ring while the loop runs.
+static thread_local bool tl_PollThread = false;
+
+// Bytes of text that a full ring could not take and the log has not told of yet.
+static std::atomic<uint64_t> DroppedBytes{0};
+
 static FILE *stream()
 {
     FILE *fp = Fp.load(std::memory_order_acquire);
@@ -66,24 +77,55 @@ FILE *Log_CurrentStream(void)
     return Fp.load();
 }
 
+void Log_MarkPollThread(void)
+{
+    tl_PollThread = true;
+}
+
 static int ringHeld(int rd, int wr)
 {
     return wr >= rd ? wr - rd : RBuf.Size - rd + wr;
 }
 
-// Copies text into the ring when it fits whole; AppendLock held.
+static int ringFree(void)
+{
+    return RBuf.Size - 1 -
+           ringHeld(RBuf.RdPos.load(std::memory_order_acquire),
+                    RBuf.WrPos.load(std::memory_order_relaxed));
+}
+
+// Copies text into the ring, which has room for it; AppendLock held.
 static void ringPut(const char *text, int n)
 {
     if (LogShared.Copy2Screen.load(std::memory_order_relaxed)) fwrite(text, 1, (size_t)n, stdout);
     int wr = RBuf.WrPos.load(std::memory_order_relaxed);
-    int rd = RBuf.RdPos.load(std::memory_order_acquire);
-    if (ringHeld(rd, wr) + n >= RBuf.Size) return; // full: dropped whole
     int first = RBuf.Size - wr < n ? RBuf.Size - wr : n;
     memcpy(RBuf.Buf + wr, text, (size_t)first);
     memcpy(RBuf.Buf, text + first, (size_t)(n - first));
     wr += n;
     if (wr >= RBuf.Size) wr -= RBuf.Size;
     RBuf.WrPos.store(wr, std::memory_order_release);
+}
+
+// The line that tells of text a full ring dropped, into note (64 bytes); its length, 0 when
+// nothing was dropped.
+static int droppedNote(char *note, uint64_t *bytes)
+{
+    *bytes = DroppedBytes.load(std::memory_order_relaxed);
+    if (*bytes == 0) return 0;
+    int len = snprintf(note, 64, "\t\t%llu log bytes dropped\n", (unsigned long long)*bytes);
+    return len < 64 ? len : 63;
+}
+
+// Tells of dropped text when the ring has room for the line; AppendLock held.
+static void sayDropped(void)
+{
+    char note[64];
+    uint64_t bytes;
+    const int len = droppedNote(note, &bytes);
+    if (len == 0 || ringFree() < len) return;
+    ringPut(note, len);
+    DroppedBytes.fetch_sub(bytes, std::memory_order_relaxed);
 }
 
 // Writes one contiguous block of the ring to the stream; DrainLock held. Bytes written.
@@ -106,24 +148,74 @@ static void drainAll()
     }
 }
 
-void Log_RingWrite(const char *text, int n, int noFlush)
+// Whether the calling thread may wait for room in a full ring (and write it out itself): every
+// thread but the cycle, which polls the log, while the loop runs; the cycle too when it hands
+// the text to the stream anyway (no writer thread). Never in memory mode, where the text has to
+// stay in the ring until the file is known, nor while the ring's text is already on the screen.
+static bool mayWait(bool mustWrite)
 {
-    if (n <= 0) return;
-    {
-        std::lock_guard<std::mutex> lock(AppendLock);
-        if (Fp.load(std::memory_order_relaxed) == nullptr) Fp.store(stdout);
-        double stamp = LogShared.StampTime.load(std::memory_order_relaxed);
-        if (stamp - LogShared.LastStampTime.load(std::memory_order_relaxed) > 2.0) {
-            LogShared.LastStampTime.store(stamp, std::memory_order_relaxed);
+    if (LogShared.MemOnly.load(std::memory_order_relaxed) ||
+        LogShared.Copy2Screen.load(std::memory_order_relaxed))
+        return false;
+    if (mustWrite || !WriterRunning.load(std::memory_order_acquire)) return true;
+    return !tl_PollThread || SimCore.State == SCState_ShutDown;
+}
+
+// Puts text (n bytes) into the ring behind the time stamp that is due and the note of dropped
+// text; when the ring cannot take all of it, a thread that may wait writes the ring out and
+// tries again, any other drops the text whole and counts it. mustWrite: the text is not to be
+// dropped (a tagged line: the run's start and end lines).
+static void ringWrite(const char *text, int n, bool mustWrite)
+{
+    const bool wait = mayWait(mustWrite);
+    for (int attempt = 0;; ++attempt) {
+        {
+            std::lock_guard<std::mutex> lock(AppendLock);
+            if (Fp.load(std::memory_order_relaxed) == nullptr) Fp.store(stdout);
+            double stamp = LogShared.StampTime.load(std::memory_order_relaxed);
             char line[64];
-            int len = snprintf(line, sizeof line, "TIME\t%.3f\n", stamp);
-            ringPut(line, len < (int)sizeof line ? len : (int)sizeof line - 1);
+            int stampLen = 0;
+            if (stamp - LogShared.LastStampTime.load(std::memory_order_relaxed) > 2.0) {
+                stampLen = snprintf(line, sizeof line, "TIME\t%.3f\n", stamp);
+                if (stampLen >= (int)sizeof line) stampLen = (int)sizeof line - 1;
+            }
+            char note[64];
+            uint64_t bytes;
+            const int noteLen = droppedNote(note, &bytes);
+            if (stampLen + noteLen + n <= ringFree()) {
+                if (stampLen > 0) {
+                    LogShared.LastStampTime.store(stamp, std::memory_order_relaxed);
+                    ringPut(line, stampLen);
+                }
+                if (noteLen > 0) {
+                    ringPut(note, noteLen);
+                    DroppedBytes.fetch_sub(bytes, std::memory_order_relaxed);
+                }
+                ringPut(text, n);
+                return;
+            }
+            // Other threads may fill what a drain freed; a writer that cannot keep its place
+            // for long gives up like the cycle.
+            if (!wait || attempt >= 100) {
+                if (LogShared.Copy2Screen.load(std::memory_order_relaxed))
+                    fwrite(text, 1, (size_t)n, stdout);
+                if (DroppedBytes.fetch_add((uint64_t)n, std::memory_order_relaxed) == 0 &&
+                    WriterRunning.load(std::memory_order_acquire))
+                    QORSemaphore_Signal(WakeSem); // the room that is wanted comes sooner
+                return;
+            }
         }
-        ringPut(text, n);
+        drainAll();
     }
-    const bool direct = !LogShared.MemOnly.load(std::memory_order_relaxed) &&
-                        !WriterRunning.load(std::memory_order_acquire);
-    if (direct && !noFlush) {
+}
+
+// After a text entered the ring: without a writer thread the calling thread writes the ring out;
+// the screen's copy is flushed. noFlush non-zero leaves both for later.
+static void flushAfterWrite(int noFlush)
+{
+    if (noFlush) return;
+    if (!LogShared.MemOnly.load(std::memory_order_relaxed) &&
+        !WriterRunning.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> lock(DrainLock);
         while (drainBlock() > 0) {
         }
@@ -131,9 +223,24 @@ void Log_RingWrite(const char *text, int n, int noFlush)
     }
     // With the writer thread running the stream is flushed there: a flush here would put disk
     // I/O into the cycle.
-    if (!noFlush && (LogShared.Copy2Screen.load(std::memory_order_relaxed) ||
-                     LogShared.ProblemsAlso2Screen.load(std::memory_order_relaxed)))
+    if (LogShared.Copy2Screen.load(std::memory_order_relaxed) ||
+        LogShared.ProblemsAlso2Screen.load(std::memory_order_relaxed))
         fflush(stdout);
+}
+
+void Log_RingWrite(const char *text, int n, int noFlush)
+{
+    if (n <= 0) return;
+    ringWrite(text, n, false);
+    flushAfterWrite(noFlush);
+}
+
+// Tagged lines mark the run's events (its start, its end, the shut-down): they wait for room
+// wherever they come from.
+static void ringWriteTagged(const char *line, int n, int noFlush)
+{
+    ringWrite(line, n, true);
+    flushAfterWrite(noFlush);
 }
 
 void Log_RingToStdout(void)
@@ -207,7 +314,14 @@ static void *writerThread(void *)
                 QORSemaphore_TimedWait(WakeSem, 50000);
         }
         if (wrote) {
+            {
+                // The ring has room now: what it dropped meanwhile is told of.
+                std::lock_guard<std::mutex> lock(AppendLock);
+                sayDropped();
+            }
             std::lock_guard<std::mutex> lock(DrainLock);
+            while (drainBlock() > 0) {
+            }
             fflush(stream());
         }
         if (void (*other)(void) = LogOtherIO) other();
@@ -373,7 +487,15 @@ void LogCleanup(void)
         LogErrF(EC_General, "%s", stopMsg);
         printf("%s\n", stopMsg);
     }
-    if (!LogShared.Copy2Screen.load()) drainAll();
+    if (!LogShared.Copy2Screen.load()) {
+        drainAll();
+        {
+            std::lock_guard<std::mutex> lock(AppendLock);
+            sayDropped();
+        }
+        drainAll();
+    }
+    DroppedBytes.store(0);
     FILE *fp = stream();
     if (LogShared.Copy2Screen.load() || LogShared.ProblemsAlso2Screen.load() || fp == stdout)
         fflush(stdout);
@@ -403,6 +525,7 @@ void LogCleanup(void)
     LogOutputHook = nullptr;
     LogOtherIO = nullptr;
     tl_Len = 0;
+    tl_PollThread = false;
 }
 
 void LogClose(void)
@@ -540,7 +663,7 @@ void LogSpecial(int noFlush, const char *tag, const char *fmt, ...)
     int len = formatTagged(line, tag, fmt, ap);
     va_end(ap);
     Log_nLog.fetch_add(1, std::memory_order_relaxed);
-    Log_RingWrite(line, len, noFlush);
+    ringWriteTagged(line, len, noFlush);
 }
 
 void LogSpecialH(int hookKind, int noFlush, const char *tag, const char *fmt, ...)
@@ -553,7 +676,7 @@ void LogSpecialH(int hookKind, int noFlush, const char *tag, const char *fmt, ..
     Log_nLog.fetch_add(1, std::memory_order_relaxed);
     int (*hook)(int, const char *, int) = LogOutputHook;
     if (hook != nullptr && hook(-1, line, hookKind) != 0) return;
-    Log_RingWrite(line, len, noFlush);
+    ringWriteTagged(line, len, noFlush);
 }
 
 void LogTimeStamp(void)

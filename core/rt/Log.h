@@ -1,6 +1,8 @@
 // The program's log: information, usage and tagged lines, warnings and errors by error class,
 // collected in a ring buffer that a writer thread (thread kind 1) drains into one log file per
-// program run, so the cycle never waits for the disk. Also the error classes with their actions
+// program run, so the cycle never waits for the disk. A text the cycle cannot put into a full
+// ring is dropped and counted ("<n> log bytes dropped" follows once there is room); every other
+// thread, and a tagged line from anywhere, writes the ring out and waits for room instead. Also the error classes with their actions
 // and warning limits, and the per-cycle run poll that ends a run after errors.
 #pragma once
 
@@ -73,8 +75,9 @@ extern std::atomic<int> Log_TriggerSave; // save flag of the class of the latest
 // as class -1 (kind 0, or the hook kind of LogSpecialH); reports as their class with kind 1 or
 // 2 and the formatted text (NULL for LogWarn/LogErr). Non-zero: consumed, not logged.
 extern int (*LogOutputHook)(int errClass, const char *text, int kind);
-// Called by the writer thread after each of its flushes.
-extern void (*LogOtherIO)(void);
+// Called by the writer thread after each of its flushes (set while the writer runs: LogInit
+// clears it).
+extern std::atomic<void (*)(void)> LogOtherIO;
 
 // ---- output layer ----
 

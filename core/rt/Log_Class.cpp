@@ -287,6 +287,7 @@ void LogVariadic(int kind, int errClass, const char *fmt, va_list args)
 
 int LogPoll(double simTime)
 {
+    Log_MarkPollThread();
     if (LogShared.LastStampTime.load() > simTime) LogShared.LastStampTime.store(-4.0);
     LogShared.StampTime.store(simTime);
     double limit = TimeLimit.load(std::memory_order_relaxed);

@@ -33,10 +33,14 @@ inline constexpr char Log_MsgSuppressedInfo[] =
 inline constexpr char Log_MsgSuppressedAll[] =
     "(All log messages suppressed, log size limit exceeded)\n";
 
-// Writes text (n bytes) through the ring: time stamp when due, screen copy, copy into the ring
-// (dropped whole when it does not fit), direct output when no writer thread runs. noFlush 0
-// also flushes. Allocation-free; takes the short append lock.
+// Writes text (n bytes) through the ring: time stamp when due, the note of text dropped before,
+// screen copy, copy into the ring, direct output when no writer thread runs. noFlush 0 also
+// flushes. A text that does not fit: the cycle (the thread that polls the log) drops it whole
+// and counts it, to be told of as "<n> log bytes dropped" once there is room; any other thread
+// writes the ring out and puts it in. Allocation-free; takes the short append lock.
 void Log_RingWrite(const char *text, int n, int noFlush);
+// Marks the calling thread as the one that polls the log once per cycle (LogPoll).
+void Log_MarkPollThread(void);
 // The information path for a printf-style text (LogVariadic's other kinds).
 void Log_InfoV(const char *fmt, va_list ap);
 // The output stream as the debug dump shows it (NULL before the first write).

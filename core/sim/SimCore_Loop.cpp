@@ -380,6 +380,9 @@ void SimCore_Take_LoopParams(void)
             CTMonitor_SetWarnThreshold(simCore.CTMonitor, SimCore.CTViolationWarn);
             CTMonitor_SetErrorThreshold(simCore.CTMonitor, SimCore.CTViolationErr);
             CTMonitor_SetMaxViolations(simCore.CTMonitor, SimCore.maxCTViolation);
+            // The limit is one run's: a program that serves many runs counts each from 0, as a
+            // fresh program would, rather than end in its tenth run for the sum of nine.
+            simCore.CTMonitor->violations = 0;
         }
         active_MeasuredDT = SimCore.MeasuredDT;
     }

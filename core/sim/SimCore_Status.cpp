@@ -345,7 +345,8 @@ void SimCore_ZidSend_SimStart(void)
 
 void SimCore_ZidSend_SimStop(void)
 {
-    // Sent by the end thread.
+    // Sent by the end thread. The data updates the GUIs lost in the run are counted first.
+    ZidsLogDataDrops();
     static unsigned char m[ZidsAppMsgMax];
     memset(m, 0, 28);
     putTag(m, "stop");

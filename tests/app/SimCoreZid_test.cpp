@@ -112,9 +112,16 @@ class SimCoreZidE2E : public ::testing::Test {
         fs::remove_all(Dir);
     }
 
-    void startProgram()
+    // The program with its options (options before the startup file).
+    void startProgram(const std::vector<std::string> &options = {})
     {
         const std::string out = (Dir / "stdout").string();
+        std::vector<std::string> args = {VANTORIX_PATH, "-hostdir", "H"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back("E2EStartup");
+        std::vector<char *> argv;
+        for (std::string &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         Prog = fork();
         if (Prog == 0) {
             if (chdir(Project.c_str()) != 0) _exit(90);
@@ -123,7 +130,7 @@ class SimCoreZidE2E : public ::testing::Test {
             setenv("VK_HOME", Dir.c_str(), 1);
             unsetenv("VK_CMDLINE");
             unsetenv("VK_SESSION");
-            execl(VANTORIX_PATH, VANTORIX_PATH, "-hostdir", "H", "E2EStartup", nullptr);
+            execv(VANTORIX_PATH, argv.data());
             _exit(92);
         }
         ProgFd = int(syscall(SYS_pidfd_open, Prog, 0));
@@ -163,6 +170,16 @@ class SimCoreZidE2E : public ::testing::Test {
         if (!ended(0, &code)) return true;
         ADD_FAILURE() << "the program ended (exit code " << code << ")\n" << slurp(Dir / "stdout");
         return false;
+    }
+
+    // Quits the program, which ends on its own with exit code 0; its output and logs.
+    std::string quit()
+    {
+        send(command("quit", {0, 0}));
+        int code = -1;
+        EXPECT_TRUE(ended(20000, &code)) << "the program did not end";
+        EXPECT_EQ(code, 0);
+        return diag();
     }
 
     void send(const std::vector<char> &m)
@@ -325,6 +342,51 @@ TEST_F(SimCoreZidE2E, ClientStartsWatchesStopsAndRestartsTheProgram)
         << log;
 }
 
+// A real-time program that serves run after run: every run counts its cycle-time violations
+// from 0. Each cycle of the simulation is made too long on purpose (-simload +3: 3 ms more than
+// it takes, beyond the warning threshold of 2 ms), and a cycle advances the simulation by its
+// step whatever it took: a run of 0.5 s has some 500 violations, below the limit of 800, the
+// two runs together pass it. Both start, simulate and end, and the limit is never reported.
+TEST_F(SimCoreZidE2E, RealTimeRunsCountTheirCycleTimeViolationsEachFromZero)
+{
+    std::ofstream(Project / "Data" / "TestRun" / "Slow")
+        << "#INFOFILE1.1 - Do not remove this line!\n"
+        << "FileIdent = Vantorix-TestRun 14\n"
+        << "Vehicle = MidSizeCar\n"
+        << "TStop = 0.5\n"
+        // the warnings of the late cycles are many: none of them turns into an error
+        << "ErrorClass.3.Action = abort\n"
+        << "ErrorClass.3.WarningLimit = 1000000 1\n"
+        << TestRun_OneManeuver << TestRun_FlatRoad;
+    startProgram({"-rt", "-simload", "+3", "-kv", "Cycle.tCTViolationWarn", "0.002", "-kv",
+                  "Cycle.tCTViolationErr", "10", "-kv", "Cycle.maxCTViolation", "800"});
+    connectToProgram();
+    if (HasFatalFailure()) return;
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        Ss3States.clear();
+        send(simstart("slow", "Slow"));
+        ASSERT_TRUE(until([&] { return sawState(3); })) << "no Simulate\n" << diag();
+        auto backAtIdle = [&] {
+            const auto sim = std::find(Ss3States.begin(), Ss3States.end(), 3);
+            return std::find(sim, Ss3States.end(), 1) != Ss3States.end();
+        };
+        ASSERT_TRUE(until(backAtIdle, 30000)) << "not back at Idle\n" << diag();
+    }
+    const std::string d = quit();
+    EXPECT_EQ(d.find("Realtime conditions violated"), std::string::npos) << d;
+    auto count = [&d](const std::string &part) {
+        size_t n = 0;
+        for (size_t p = d.find(part); p != std::string::npos; p = d.find(part, p + 1)) n++;
+        return n;
+    };
+    EXPECT_EQ(count("SIM_END\t\tSlow\t0.5s"), 2u) << d;
+    // The runs were late indeed, each counted from its own first late cycle on (an idle cycle
+    // late on a loaded machine before the first run starts a count of its own).
+    EXPECT_GE(count("State=Simulate CycleNo="), 2u) << d;
+    EXPECT_GE(count(" n=1)"), 2u) << d;
+}
+
 // A signal to the program while a run that a client started stores its results. Parameter: the
 // signal.
 class SimCoreZidSignal : public SimCoreZidE2E, public ::testing::WithParamInterface<int> {};
@@ -402,11 +464,7 @@ TEST_F(SimCoreZidE2E, BadMeasuredTireFailsTheStartNotTheProgram)
 
     oneRun("after");
     if (HasFatalFailure()) return;
-    send(command("quit", {0, 0}));
-    int code = -1;
-    ASSERT_TRUE(ended(20000, &code)) << "the program did not end";
-    EXPECT_EQ(code, 0);
-    const std::string d = diag();
+    const std::string d = quit();
     EXPECT_NE(d.find("bad.tdm:7: value 2 ('x', channel SLIPANGL) is no number"), std::string::npos) << d;
 }
 

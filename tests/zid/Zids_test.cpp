@@ -11,6 +11,7 @@
 #include <cmath>
 #include <thread>
 #include <poll.h>
+#include <sys/resource.h>
 
 using namespace zidstest;
 
@@ -662,6 +663,161 @@ TEST_F(ZidsServer, SyncGroupMembersShareOneUpdateClock)
     EXPECT_EQ(ZidsClientSyncGroup(ido), -1);
 }
 
+// ---- data for many clients ----
+
+namespace {
+
+// A smaller ToIO, and (delayMs not NULL) an I/O thread slowed down by ZIDQDELAY per record it
+// takes, so that the cycle outruns the sender sooner; both back as they were at the end.
+struct SlowSender {
+    int qSize = ZidsCfg.QSizeToIO_kb;
+    SlowSender(const char *delayMs, int qSizeKb)
+    {
+        if (delayMs) setenv("ZIDQDELAY", delayMs, 1);
+        ZidsSetOption(ZidsOpt_QSizeToIO, qSizeKb, 0);
+    }
+    ~SlowSender()
+    {
+        unsetenv("ZIDQDELAY");
+        ZidsCfg.QSizeToIO_kb = qSize;
+    }
+};
+
+// What a client saw from a starting point on: messages, and sequence numbers skipped.
+struct SeenFrom {
+    uint32_t data, lost, seq;
+    explicit SeenFrom(const tZidClient *c) : data(c->nData), lost(c->nLost), seq(c->lastSeq) {}
+};
+
+// Receives until the client's sequence numbers have advanced by n from the starting point, or
+// nothing more comes within ms.
+void receiveUpTo(tZidClient *c, const SeenFrom &from, uint32_t n, int ms)
+{
+    while (c->lastSeq - from.seq < n && ZidClientRecvData(c, ms) == 1) {
+    }
+}
+
+// The count of dropped updates of the client named identity in the server's log ("<d> of <n>
+// data updates dropped"); {0, 0} when there is no such line.
+std::pair<unsigned, unsigned> loggedDrops(const std::string &identity)
+{
+    std::lock_guard<std::mutex> lock(g_logMx);
+    for (const std::string &l : g_log) {
+        const size_t at = l.find("('" + identity + "'): ");
+        if (at == std::string::npos) continue;
+        unsigned d = 0, n = 0;
+        if (sscanf(l.c_str() + at + identity.size() + 5, "%u of %u data updates dropped", &d, &n) == 2)
+            return {d, n};
+    }
+    return {0, 0};
+}
+
+} // namespace
+
+// Many GUIs beside one that subscribes to a large set of quantities in every cycle and never
+// reads: bursts of 50 cycles as fast as they go (an accelerated run), in which the I/O thread,
+// one datagram at a time, falls behind the cycle by more than ToIO (256 KiB here) holds of the
+// slow GUI's 64 kB messages; after each burst the good GUIs take what came. Every good GUI gets every
+// sample due (one per cycle, by the application's clock) without a gap, and nothing of theirs
+// is counted as dropped; what the slow GUI's share of the queue to the I/O thread cannot take
+// is its own loss, counted in the log.
+TEST_F(ZidsServer, ManyGuisGetEverySampleBesideOneThatNeverReads)
+{
+    SlowSender slow(nullptr, 256);
+    StartServer();
+    Quants q;
+    q.declare();
+    const int nBig = 8000; // 64 kB of values in every Data message of the slow GUI
+    std::vector<double> big(nBig, 0.5);
+    std::vector<std::string> bigNames(nBig);
+    for (int i = 0; i < nBig; i++) {
+        bigNames[i] = "Big." + std::to_string(i);
+        ASSERT_EQ(ZidsDefDouble(bigNames[i].c_str(), "", 0, &big[i]), 0);
+    }
+    ASSERT_EQ(ZidsReady(), 0);
+
+    const int nGood = ZidsMaxClients - 1;
+    std::vector<tZidClient *> good;
+    for (int k = 0; k < nGood; k++) {
+        tZidClient *c = Connect(("GUI " + std::to_string(k)).c_str());
+        ASSERT_TRUE(c);
+        good.push_back(c);
+        ASSERT_TRUE(Subscribe(c, LastId(), {"Car.v", "Car.ax", "Gear", "Count"}, 1));
+    }
+    tZidClient *heavy = Connect("slow GUI");
+    ASSERT_TRUE(heavy);
+    std::vector<const char *> all;
+    for (auto &n : bigNames) all.push_back(n.c_str());
+    ASSERT_TRUE(Subscribe(heavy, LastId(), all, 0));
+
+    // Counted from here on, when all that came before has arrived.
+    for (tZidClient *c : good)
+        while (ZidClientRecvData(c, 100) == 1) {
+        }
+    ZidsLogDataDrops();
+    std::vector<SeenFrom> from(good.begin(), good.end());
+    const int nBursts = 20, burst = 50;
+    for (int b = 0; b < nBursts; b++) {
+        for (int k = 0; k < burst; k++) {
+            q.d = b * burst + k;
+            Cycle();
+        }
+        for (int i = 0; i < nGood; i++) {
+            receiveUpTo(good[i], from[i], uint32_t((b + 1) * burst), 5000);
+            ASSERT_EQ(good[i]->nData - from[i].data, uint32_t((b + 1) * burst))
+                << "GUI " << i << " after burst " << b;
+        }
+    }
+    ZidsLogDataDrops();
+    for (int i = 0; i < nGood; i++) {
+        SCOPED_TRACE("GUI " + std::to_string(i));
+        EXPECT_EQ(good[i]->nLost - from[i].lost, 0u);
+        EXPECT_EQ(good[i]->lastSeq - from[i].seq, uint32_t(nBursts * burst));
+        EXPECT_EQ(ZidClientValue(good[i], 0), nBursts * burst - 1); // the last cycle's value
+        EXPECT_EQ(loggedDrops("GUI " + std::to_string(i)).first, 0u);
+    }
+    const auto [dropped, due] = loggedDrops("slow GUI");
+    EXPECT_EQ(due, unsigned(nBursts * burst)) << logText();
+    EXPECT_GT(dropped, 0u) << logText();
+}
+
+// A GUI whose updates fall due faster than the sender takes them: each update the cycle drops
+// is a gap in the sequence numbers the GUI sees, and the log counts exactly those.
+TEST_F(ZidsServer, DroppedUpdatesAreGapsTheGuiSeesAndTheLogCounts)
+{
+    SlowSender slow("0.1", 64);
+    StartServer();
+    Quants q;
+    q.declare();
+    ASSERT_EQ(ZidsReady(), 0);
+    tZidClient *c = Connect("reader");
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(Subscribe(c, LastId(), {"Car.v", "Count"}, 0));
+    while (ZidClientRecvData(c, 100) == 1) {
+    }
+    ZidsLogDataDrops();
+    const SeenFrom from(c);
+
+    // A burst far beyond what the ring holds, then single cycles, each waited for, until one
+    // whose message goes out shows the gap before it.
+    int cycles = 0;
+    for (; cycles < 3000; cycles++) Cycle();
+    const double end = ZidGetTime_ms() + 10000;
+    do {
+        Cycle();
+        cycles++;
+        receiveUpTo(c, from, uint32_t(cycles), 1000); // a dropped one never comes
+    } while (c->lastSeq - from.seq < uint32_t(cycles) && ZidGetTime_ms() < end);
+    ZidsLogDataDrops();
+
+    const uint32_t received = c->nData - from.data, lost = c->nLost - from.lost;
+    EXPECT_EQ(c->lastSeq - from.seq, uint32_t(cycles)); // every update due has its number
+    EXPECT_EQ(received + lost, uint32_t(cycles));
+    EXPECT_GT(lost, 0u);
+    EXPECT_GT(received, 0u);
+    EXPECT_EQ(loggedDrops("reader"), std::make_pair(unsigned(lost), unsigned(cycles))) << logText();
+}
+
 // ---- misbehaving clients ----
 
 TEST_F(ZidsServer, MisbehavingClientsAreDroppedAndTheOthersGoOn)
@@ -955,6 +1111,52 @@ TEST(ZidsOptions, SizesAndResetsAroundInit)
 TEST(ZidsOptions, IllegalOptionAborts)
 {
     EXPECT_DEATH(ZidsSetOption(-6, 0), "Illegal option value -6");
+}
+
+// A start of the server that fails for want of a resource names what failed and the system's
+// reason: a thread that cannot be started (a limit on the user's processes, which root escapes:
+// the child then runs as nobody) and a socket that cannot be opened (a limit on open files).
+// Each row in a child process of its own, which sets the limit and prints the server's log.
+TEST(ZidsInitFailure, NamesWhatFailedAndTheSystemsReason)
+{
+    struct Row {
+        const char *what;
+        int resource;
+        std::string logged;
+    };
+    const Row rows[] = {
+        {"threads", RLIMIT_NPROC,
+         std::string("the thread 'zid' could not be started: ") + strerror(EAGAIN)},
+        {"open files", RLIMIT_NOFILE,
+         std::string("the socket to the broker could not be opened: ") + strerror(EMFILE)},
+    };
+    // The child runs this test alone in a fresh process: no thread of another test is in it.
+    struct Style {
+        std::string was = GTEST_FLAG_GET(death_test_style);
+        Style() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+        ~Style() { GTEST_FLAG_SET(death_test_style, was); }
+    } style;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        auto child = [&r] {
+            ZidSetLogger(captureLog);
+            ZidsSetOption(ZidsOpt_BrokerUseAsIs, 1, 0);
+            rlim_t limit = 1;
+            if (r.resource == RLIMIT_NOFILE) { // the lowest free descriptor: no new one
+                limit = rlim_t(dup(0));
+                close(int(limit));
+            }
+            if (r.resource == RLIMIT_NPROC && geteuid() == 0 &&
+                (setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(3);
+            const rlimit lim{limit, limit};
+            if (setrlimit(r.resource, &lim) != 0) _exit(4);
+            const int rc = ZidsInit(4, 0, -1, 1000.0);
+            fprintf(stderr, "rc=%d\n%s", rc, logText().c_str());
+            _exit(rc == -1 ? 0 : 1);
+        };
+        EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "ZID: ZidsInit\\(\\): " + r.logged);
+    }
 }
 
 TEST_F(ZidsServer, TheServersEndLeavesABrokerItDidNotStart)

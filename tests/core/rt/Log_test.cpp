@@ -13,6 +13,7 @@
 #include <mcheck.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +90,7 @@ class LogTest : public ::testing::Test {
     }
     void TearDown() override
     {
+        Release = true; // a held writer thread, also after an assertion ended the test early
         LogCleanup();
         VKTh_Cleanup();
         for (const char *v : LogEnv) unsetenv(v);
@@ -104,6 +106,18 @@ class LogTest : public ::testing::Test {
         return dir / name;
     }
     static void useWriterThread() { VKTh_AttribSet(VKTh_Logging, VKTh_Attr_MultiThread, 1); }
+    // Holds the running writer thread at the end of its next turn (its ring empty) until
+    // Release is set, at the test's end at the latest; false when it did not come there.
+    static inline std::atomic<bool> Held{false}, Release{false};
+    static bool holdWriter()
+    {
+        Held = Release = false;
+        LogOtherIO = [] {
+            Held = true;
+            while (!Release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        return eventually([] { return Held.load(); });
+    }
     fs::path dir;
 };
 
@@ -377,8 +391,12 @@ TEST_P(LogRing, HoldsSizeMinusOneAndDropsTextsWhole)
     }
     int room = size - 1 - nBlocks * block;
     LogUsage("%s", std::string((size_t)room + 1, '#').c_str()); // one byte too many: dropped
-    LogUsage("%s", std::string((size_t)room, '=').c_str());     // fills it exactly
-    expect += std::string((size_t)room, '=');
+    // What was dropped is told of before the next text that fits, the two together filling
+    // the ring exactly.
+    const std::string told = "\t\t" + std::to_string(room + 1) + " log bytes dropped\n";
+    const std::string fill((size_t)room - told.size(), '=');
+    LogUsage("%s", fill.c_str());
+    expect += told + fill;
     LogUsage("!");      // full
     LogUsage("%s", ""); // nothing to add
 
@@ -386,8 +404,10 @@ TEST_P(LogRing, HoldsSizeMinusOneAndDropsTextsWhole)
     ASSERT_EQ(LogInitSingleThread(path.c_str()), 0); // same size: the content is kept
     LogCleanup();
     std::string text = readFile(path);
-    EXPECT_EQ(text.size(), (size_t)size - 1);
-    EXPECT_EQ(text, expect);
+    // The ring's text, then, told at the end, the one byte it could not take any more.
+    const std::string last = "\t\t1 log bytes dropped\n";
+    EXPECT_EQ(text.size(), (size_t)size - 1 + last.size());
+    EXPECT_EQ(text, expect + last);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LogRing,
@@ -459,6 +479,78 @@ TEST_F(LogTest, ResetAllowsTheNoticeAgain)
     EXPECT_EQ(countOf(readFile(path, LOG_SIZE_LIMIT_DEFAULT), "(Informational"), 2);
 }
 
+// A burst of text larger than the ring while the writer thread is held (a loaded machine, where
+// about 27 kB came within one of its turns at a run's end), then the run's end line. Parameter:
+// whether the cycle writes the burst (the thread that polls the log) or a thread outside it
+// (the run's end).
+class LogBurst : public LogTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LogBurst, NothingIsLostWithoutAWordAndTheEndLineIsWritten)
+{
+    const bool fromCycle = GetParam();
+    useWriterThread();
+    fs::path path = logPath("burst");
+    ASSERT_EQ(LogInit(path.c_str()), 0);
+    ASSERT_TRUE(holdWriter());
+
+    // 400 numbered lines of 105 bytes each (two tabs, the text, the newline): twice the ring,
+    // whose last 4 bytes no line fits, nor the end line.
+    const int nLines = 400;
+    const size_t lineLen = 105;
+    auto lineOf = [](int i) {
+        char text[128];
+        snprintf(text, sizeof text, "line %03d %s", i, std::string(93, 'x').c_str());
+        return std::string("\t\t") + text + "\n";
+    };
+    ASSERT_EQ(lineOf(0).size(), lineLen);
+    ASSERT_LT((LOG_RBUF_SIZE_MIN - 1) % lineLen, 30u);
+    size_t sizeAfterBurst = 0;
+    std::thread writer([&] {
+        if (fromCycle) LogPoll(0.0);
+        for (int i = 0; i < nLines; ++i) Log("%s", lineOf(i).c_str() + 2);
+        sizeAfterBurst = readFile(path).size();
+        LogSpecialH(0, 0, "SIM_END\t", "%s\t%gs\t%gm", "Burst", 200.0, 5000.0);
+    });
+    writer.join();
+    Release = true;
+    Log("after\n");
+    LogCleanup();
+
+    const std::string text = readFile(path);
+    const std::string endLine = "SIM_END\t\tBurst\t200s\t5000m\n";
+    EXPECT_EQ(countOf(text, endLine), 1) << "the run's end line";
+    std::string kept;
+    size_t missing = 0;
+    for (int i = 0; i < nLines; ++i) {
+        const std::string l = lineOf(i);
+        if (text.find(l) != std::string::npos)
+            kept += l;
+        else
+            missing += l.size();
+    }
+    const std::regex noteForm("\t\t([0-9]+) log bytes dropped\n");
+    std::smatch note;
+    const bool told = std::regex_search(text, note, noteForm);
+    if (!fromCycle) {
+        // Outside the cycle the writer waits for room: every line, in order, nothing dropped.
+        EXPECT_EQ(missing, 0u);
+        EXPECT_FALSE(told) << text;
+        EXPECT_EQ(text, kept + endLine + "\t\tafter\n");
+    } else {
+        // The cycle never waits for the disk: nothing was written while the writer was held,
+        // and what the ring could not take is told of, exactly, as soon as there was room.
+        EXPECT_EQ(sizeAfterBurst, 0u);
+        EXPECT_GT(missing, 0u);
+        ASSERT_TRUE(told) << text;
+        EXPECT_EQ(std::stoull(note[1].str()), missing);
+        EXPECT_EQ(text, kept + note.str() + endLine + "\t\tafter\n");
+        EXPECT_GE(kept.size(), size_t(LOG_RBUF_SIZE_MIN) - lineLen);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, LogBurst, ::testing::Bool(),
+                         [](const auto &i) { return i.param ? "FromTheCycle" : "FromTheRunsEnd"; });
+
 TEST_F(LogTest, WriterThreadWritesOnItsOwn)
 {
     static std::atomic<int> otherIO{0};
@@ -488,23 +580,14 @@ TEST_F(LogTest, FlushWritesTheRingWhileTheWriterThreadWaits)
 {
     // The writer is held at the end of a turn, its ring empty, until the flush has been
     // checked: only the flush can have written the line.
-    static std::atomic<bool> held{false}, release{false};
-    held = release = false;
-    struct Release {
-        ~Release() { release = true; } // also when an assertion ends the test early
-    } guard;
     useWriterThread();
     fs::path path = logPath();
     ASSERT_EQ(LogInit(path.c_str()), 0);
-    LogOtherIO = [] {
-        held = true;
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
-    ASSERT_TRUE(eventually([] { return held.load(); }));
+    ASSERT_TRUE(holdWriter());
     LogErrF(EC_General, "Value '-1' is out of range");
     LogFlush();
     EXPECT_EQ(readFile(path), "ERROR\t\tValue '-1' is out of range\n");
-    release = true;
+    Release = true;
     LogCleanup();
 }
 

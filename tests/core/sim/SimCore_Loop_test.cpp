@@ -7,6 +7,7 @@
 #include "core/cycle/CTMonitor.h"
 #include "core/rt/InfoUtils.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -302,6 +303,39 @@ TEST_F(SimCoreLoopTest, RealTimePacingOnTheCycleTimer)
     take(LogKind_Info);
     take(LogKind_Warn);
     take(LogKind_Err);
+}
+
+// A real-time program that serves run after run: the start of each run counts the cycle-time
+// violations from 0, so that the limit is that of one run, as for a fresh program, and not
+// reached in a later run by the sum of the earlier ones.
+TEST_F(SimCoreLoopTest, EveryRunStartCountsTheCycleTimeViolationsFromZero)
+{
+    VK_RT_active = 1;
+    simCore.CTMonitor = CTMonitor_New("Main", 1.0, 1.0, nullptr, nullptr);
+    InfoSetInt(Inf, "Cycle.maxCTViolation", 5);
+    SimCore_Read_LoopParams(Inf);
+    const double late = 0.006; // above the warning threshold (4 ms), below the error's (10 ms)
+    for (int run = 0; run < 3; ++run) {
+        SimCore.State = SimCore.NextState = SCState_StartWait;
+        SimCore_State_Set(SCState_StartWaitAnim); // as the start thread asks when it is done
+        SimCore_State_Switch();
+        ASSERT_EQ(SimCore.State, SCState_StartWaitAnim);
+        for (unsigned i = 0; i < 5; ++i)
+            EXPECT_EQ(CTMonitor_CheckRealtime(simCore.CTMonitor, 100 + i, late), CTM_Warn)
+                << "run " << run << ", violation " << i + 1;
+    }
+    // Within one run the limit holds as before: its sixth violation passes it.
+    EXPECT_EQ(CTMonitor_CheckRealtime(simCore.CTMonitor, 200, late), CTM_TooManyViol);
+    SysStopTimer(); // the run's start set the cycle timer
+    CTMonitor_Delete(simCore.CTMonitor);
+    simCore.CTMonitor = nullptr;
+    take(LogKind_Info);
+    take(LogKind_Warn);
+    const SCLines errors = take(LogKind_Err); // the class's warning limit turns most into errors
+    const std::string tooMany = "Realtime conditions violated more than 5 times!";
+    EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                            [&](const std::string &e) { return e.find(tooMany) != std::string::npos; }),
+              1);
 }
 
 TEST_F(SimCoreLoopTest, SoftRealtimeTablesOfTheWrongSizeKeepTheDefaults)
