@@ -6,6 +6,7 @@
 
 #include "core/dict/DataDict.h"
 #include "core/rt/Log.h"
+#include "core/rt/Model.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -144,6 +145,8 @@ void CTMonitor_Delete(tCTMonitor *m)
 int CTMonitor_CheckRealtime(tCTMonitor *m, unsigned cycleNo, double dt)
 {
     if (m->budget < m->budgetMax) ++m->budget;
+    // The pass's longest plug-in step (asked every pass, so that it is this pass's).
+    const double stepTook = Model_StepLongest();
     if (!(dt > m->warnThreshold)) return CTM_OK;
     ++m->violations;
     const bool isErr = dt > m->errorThreshold;
@@ -160,7 +163,13 @@ int CTMonitor_CheckRealtime(tCTMonitor *m, unsigned cycleNo, double dt)
                                 state != nullptr ? state : "");
             }
             if (len < (int)sizeof msg)
-                snprintf(msg + len, sizeof msg - len, "CycleNo=%u n=%d)", cycleNo, m->violations);
+                len += snprintf(msg + len, sizeof msg - len, "CycleNo=%u n=%d)", cycleNo, m->violations);
+            // A plug-in's step that alone took longer than a cycle may is named: the sections'
+            // times below say only where it was called.
+            const char *step = stepTook > m->warnThreshold ? Model_StepLongestName() : nullptr;
+            if (step != nullptr && len < (int)sizeof msg)
+                snprintf(msg + len, sizeof msg - len, ": the step of plug-in '%s' took %.2fms", step,
+                         stepTook * 1e3);
             if (isErr)
                 LogErrStr(EC_CycleTime, msg);
             else

@@ -384,6 +384,15 @@ struct tStepMark {
 constexpr int nStepMarks = 16;
 tStepMark StepMarks[nStepMarks];
 
+// The longest step that ended on the thread since the thread last asked (its plug-in, seconds),
+// and what its last question found.
+struct tStepLongest {
+    const void *Who = nullptr;
+    const char *(*NameOf)(const void *) = nullptr;
+    double Seconds = 0.0;
+};
+thread_local tStepLongest Longest, LongestAsked;
+
 } // namespace
 
 int Model_StepBegin(const void *who, const char *(*nameOf)(const void *who))
@@ -401,7 +410,25 @@ int Model_StepBegin(const void *who, const char *(*nameOf)(const void *who))
 
 void Model_StepEnd(int mark)
 {
-    if (mark >= 0 && mark < nStepMarks) StepMarks[mark].Who.store(nullptr, std::memory_order_release);
+    if (mark < 0 || mark >= nStepMarks) return;
+    tStepMark &m = StepMarks[mark];
+    const double took = SysGetTime() - m.Since.load(std::memory_order_relaxed);
+    if (took > Longest.Seconds)
+        Longest = {m.Who.load(std::memory_order_relaxed), m.NameOf.load(std::memory_order_relaxed), took};
+    m.Who.store(nullptr, std::memory_order_release);
+}
+
+double Model_StepLongest(void)
+{
+    LongestAsked = Longest;
+    Longest = {};
+    return LongestAsked.Seconds;
+}
+
+const char *Model_StepLongestName(void)
+{
+    return LongestAsked.NameOf != nullptr && LongestAsked.Who != nullptr ? LongestAsked.NameOf(LongestAsked.Who)
+                                                                          : nullptr;
 }
 
 const char *Model_StepHeld(double *seconds)

@@ -233,6 +233,12 @@ void Model_StepEnd(int mark);
 // The name of the step under way for the longest time and its seconds so far; NULL when no
 // step is under way.
 const char *Model_StepHeld(double *seconds);
+// The seconds of the longest step that ended on the calling thread since its last call (0 when
+// none ended), and the name of its plug-in, asked after it (NULL when none, or when the plug-in
+// is gone). A cycle-time monitor asks each pass of its thread, so that a late cycle names a
+// plug-in that held it: no allocation, no lock.
+double Model_StepLongest(void);
+const char *Model_StepLongestName(void);
 
 // ---- kind keys, file idents and sub-model identification ----
 // Failures are logged as EC_Init errors unless a NoLogErr variant gets an err pointer. Kind

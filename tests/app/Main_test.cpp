@@ -949,16 +949,10 @@ TEST_F(VantorixTest, OutputToAClosedPipeIsDroppedAndTheRunEndsAsWithAReader)
     }
 }
 
-// A second signal while the main thread is held in a plug-in's step (the stand-in FMU StepHold
-// serves the car's aerodynamics and holds its step from 1 s on, as a model that hangs; the first
-// signal cannot act until the step returns): the program ends at once with code 1, in both
-// pacing modes, and keeps what the run stored up to the last whole cycle (a result file of whole
-// rows from 0 to the last before the hold, its final info, told as kept, not as stored), says
-// the run's end and the plug-in that held it, and ends the broker its ZID server started.
-TEST_F(VantorixTest, SecondSignalWhileAPluginHoldsTheRunKeepsTheResultsAndNamesIt)
+// The stand-in FMU StepHold installed in the project as the car's aerodynamics, and the test run
+// FMUAero storing its quantities in place of AeroDrag's (run with -kv Vehicle:Aero.Kind StepHold).
+static bool installStepHold(const fs::path &Project)
 {
-    const int port = zidstest::brokerPort();
-    ASSERT_TRUE(zidstest::waitPortFree()) << "a broker already holds port " << port;
     const char *md = R"(<?xml version="1.0" encoding="UTF-8"?>
 <fmiModelDescription fmiVersion="2.0" modelName="StepHold" guid="{3f0b6a52-8d1e-4c7a-b9e2-57e9d01d0001}"
   variableNamingConvention="flat">
@@ -976,18 +970,34 @@ TEST_F(VantorixTest, SecondSignalWhileAPluginHoldsTheRunKeepsTheResultsAndNamesI
         "#INFOFILE1.1 (UTF-8) - Do not remove this line!\nFileIdent = Vantorix-PlugInfo 2\n"
         "FMU.Name = StepHold\nFMU.GUID = {3f0b6a52-8d1e-4c7a-b9e2-57e9d01d0001}\n"
         "Modelclass = Aero\nIFVar.Frc_1.x.Link = FMUVar\nIFVar.Frc_1.x.Rel = Frc_1.x\n";
-    ASSERT_TRUE(installFmu(Project, "StepHold", STEPHOLD_PATH, "linux64", "StepHold", md, pluginfo));
+    if (!installFmu(Project, "StepHold", STEPHOLD_PATH, "linux64", "StepHold", md, pluginfo)) return false;
     {
         const fs::path tr = Project / "Data" / "TestRun" / "FMUAero";
         std::string text = slurp(tr);
         for (const char *io : {"In", "Out"}) {
             const std::string from = std::string("\tFMU.AeroDrag.") + io + ".*\n";
             const size_t at = text.find(from);
-            ASSERT_NE(at, std::string::npos) << from;
+            if (at == std::string::npos) {
+                ADD_FAILURE() << from;
+                return false;
+            }
             text.replace(at, from.size(), std::string("\tFMU.StepHold.") + io + ".*\n");
         }
-        std::ofstream(tr, std::ios::binary | std::ios::trunc) << text;
+        return bool(std::ofstream(tr, std::ios::binary | std::ios::trunc) << text);
     }
+}
+
+// A second signal while the main thread is held in a plug-in's step (the stand-in FMU StepHold
+// serves the car's aerodynamics and holds its step from 1 s on, as a model that hangs; the first
+// signal cannot act until the step returns): the program ends at once with code 1, in both
+// pacing modes, and keeps what the run stored up to the last whole cycle (a result file of whole
+// rows from 0 to the last before the hold, its final info, told as kept, not as stored), says
+// the run's end and the plug-in that held it, and ends the broker its ZID server started.
+TEST_F(VantorixTest, SecondSignalWhileAPluginHoldsTheRunKeepsTheResultsAndNamesIt)
+{
+    const int port = zidstest::brokerPort();
+    ASSERT_TRUE(zidstest::waitPortFree()) << "a broker already holds port " << port;
+    ASSERT_TRUE(installStepHold(Project));
     for (const bool rt : {false, true}) {
         SCOPED_TRACE(rt ? "-rt" : "accelerated");
         fs::remove_all(Project / "SimOutput");
@@ -1025,6 +1035,30 @@ TEST_F(VantorixTest, SecondSignalWhileAPluginHoldsTheRunKeepsTheResultsAndNamesI
         expectRowsUpTo(t, t.back());
         expectNoBrokerLeft(port);
     }
+}
+
+// A real-time cycle made late by a plug-in's step (StepHold holding each step for 0.3 s from 1 s
+// on) names the plug-in and how long its step took, not only the section that called it; the
+// thresholds lie far above what a loaded machine's cycles take, so that the held cycles alone are
+// late.
+TEST_F(VantorixTest, ALateCycleNamesThePluginStepThatHeldIt)
+{
+    if (ChildCpuFactor > 1) GTEST_SKIP() << "real time under the sanitizers runs every cycle late";
+    ASSERT_TRUE(installStepHold(Project));
+    setenv("STEPHOLD_MS", "300", 1);
+    const pid_t pid = start(Project, {"-rt", "-nozid", "-hostdir", kHost, "-kv", "Vehicle:Aero.Kind", "StepHold",
+                                      "-kv", "Cycle.tCTViolationWarn", "0.1", "-kv", "Cycle.tCTViolationErr", "0.2",
+                                      "FMUAero"});
+    unsetenv("STEPHOLD_MS");
+    int status = 0;
+    ASSERT_TRUE(waitForExit(pid, 120000, &status)) << log();
+    std::erase(Running, pid);
+    const std::string l = log();
+    const std::string named = ": the step of plug-in 'StepHold' took ";
+    const size_t at = l.find(named);
+    ASSERT_NE(at, std::string::npos) << l;
+    EXPECT_NE(l.rfind("cycle too long", at), std::string::npos) << l;
+    EXPECT_GE(std::atof(l.c_str() + at + named.size()), 300.0) << l.substr(at, 80);
 }
 
 // Two signals one right after the other (Ctrl-C pressed twice) while the run goes on: whichever end takes it (the

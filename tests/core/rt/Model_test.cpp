@@ -7,10 +7,12 @@
 
 #include "tests/core/rt/Model_TestUtil.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -564,6 +566,43 @@ TEST(ModelStepTest, TheStepUnderWayLongestIsNamed)
     EXPECT_EQ(held, 0);
     EXPECT_EQ(Model_StepBegin(nullptr, nameOf), -1);
     Model_StepEnd(-1); // a step not marked
+}
+
+// The longest step that ended on the asking thread since it last asked: named after the asking
+// (a plug-in gone by then has no name), asked again nothing; a step ended on another thread is
+// that thread's.
+TEST(ModelStepTest, TheLongestStepEndedOnTheThreadIsTheOneItAsksFor)
+{
+    static const char Short[] = "Short", Long[] = "Long", Other[] = "Other";
+    const auto nameOf = [](const void *who) { return static_cast<const char *>(who); };
+    const auto step = [&](const char *who, int ms) {
+        const int mark = Model_StepBegin(who, nameOf);
+        ASSERT_GE(mark, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        Model_StepEnd(mark);
+    };
+    Model_StepLongest(); // what earlier tests left
+    EXPECT_EQ(Model_StepLongest(), 0.0);
+    EXPECT_EQ(Model_StepLongestName(), nullptr);
+    step(Short, 1);
+    step(Long, 30);
+    step(Short, 1);
+    std::thread([&] {
+        step(Other, 60);
+        EXPECT_GE(Model_StepLongest(), 0.060);
+        EXPECT_STREQ(Model_StepLongestName(), "Other");
+    }).join();
+    const double took = Model_StepLongest();
+    EXPECT_GE(took, 0.030);
+    EXPECT_LT(took, 0.060) << "the other thread's step is not this thread's";
+    EXPECT_STREQ(Model_StepLongestName(), "Long");
+    EXPECT_EQ(Model_StepLongest(), 0.0) << "asked again, nothing ended since";
+    EXPECT_EQ(Model_StepLongestName(), nullptr);
+    const int gone = Model_StepBegin(Long, [](const void *) -> const char * { return nullptr; });
+    ASSERT_GE(gone, 0);
+    Model_StepEnd(gone);
+    EXPECT_GE(Model_StepLongest(), 0.0);
+    EXPECT_EQ(Model_StepLongestName(), nullptr) << "a plug-in gone has no name";
 }
 
 } // namespace
