@@ -34,14 +34,20 @@ struct ErgResult {
         return it != col.end() ? it->second : none;
     }
     // A column a check reads record by record: as many records as the time column. Where the
-    // file holds fewer (a column left out), the check fails naming the column and reads NaN in
-    // the records it lacks, never past the end.
+    // file holds fewer (a column left out), the check fails naming the column, once a test
+    // however often it reads it, and reads NaN in the records it lacks, never past the end.
     const std::vector<double> &stored(const std::string &name) const
     {
         const std::vector<double> &c = (*this)[name], &time = (*this)["Time"];
         if (c.size() == time.size()) return c;
-        ADD_FAILURE() << "the result holds " << c.size() << " records of " << name << ", "
-                      << time.size() << " of Time";
+        const std::string says = "the result holds " + std::to_string(c.size()) + " records of " +
+                                 name + ", " + std::to_string(time.size()) + " of Time";
+        const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+        bool said = false;
+        for (int i = 0; test != nullptr && i < test->result()->total_part_count() && !said; i++)
+            said = std::string(test->result()->GetTestPartResult(i).message()).find(says) !=
+                   std::string::npos;
+        if (!said) ADD_FAILURE() << says;
         if (c.size() > time.size()) return c;
         std::vector<double> &b = padded[name];
         b = c;
