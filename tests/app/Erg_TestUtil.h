@@ -4,6 +4,8 @@
 
 #include "tests/app/Project_TestUtil.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +33,27 @@ struct ErgResult {
         const auto it = col.find(name);
         return it != col.end() ? it->second : none;
     }
+    // A column a check reads record by record: as many records as the time column. Where the
+    // file holds fewer (a column left out), the check fails naming the column, once a test
+    // however often it reads it, and reads NaN in the records it lacks, never past the end.
+    const std::vector<double> &stored(const std::string &name) const
+    {
+        const std::vector<double> &c = (*this)[name], &time = (*this)["Time"];
+        if (c.size() == time.size()) return c;
+        const std::string says = "the result holds " + std::to_string(c.size()) + " records of " +
+                                 name + ", " + std::to_string(time.size()) + " of Time";
+        const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+        bool said = false;
+        for (int i = 0; test != nullptr && i < test->result()->total_part_count() && !said; i++)
+            said = std::string(test->result()->GetTestPartResult(i).message()).find(says) !=
+                   std::string::npos;
+        if (!said) ADD_FAILURE() << says;
+        if (c.size() > time.size()) return c;
+        std::vector<double> &b = padded[name];
+        b = c;
+        b.resize(time.size(), std::nan(""));
+        return b;
+    }
     // The record whose time is nearest t.
     size_t at(double t) const
     {
@@ -40,6 +63,8 @@ struct ErgResult {
             if (std::fabs(time[i] - t) < std::fabs(time[best] - t)) best = i;
         return best;
     }
+    mutable std::map<std::string, std::vector<double>>
+        padded; // what stored() gave of short columns
 };
 
 // Reads an erg file by the columns its info file lists; empty when it cannot.

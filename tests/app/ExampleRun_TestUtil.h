@@ -173,12 +173,7 @@ class ExampleRunFixture : public ::testing::Test {
         res = &exampleRun->result;
         ASSERT_GT((*res)["Time"].size(), minCycles) << "every cycle stored\n" << exampleRun->log;
     }
-    const std::vector<double> &col(const std::string &name) const
-    {
-        const std::vector<double> &c = (*res)[name];
-        EXPECT_EQ(c.size(), (*res)["Time"].size()) << name;
-        return c;
-    }
+    const std::vector<double> &col(const std::string &name) const { return res->stored(name); }
     const std::vector<double> &time() const { return (*res)["Time"]; }
 };
 

@@ -221,10 +221,10 @@ TEST_P(SimNetPair, BothRunTheirRoleCleanlyInStep)
         ASSERT_NEAR(tm[i], ts[i], 1e-9) << i;
     EXPECT_GT(tm.back(), 9.9);
     // Each drives its own car: 80 km/h on the reference line, 60 km/h 10 m to the left.
-    EXPECT_NEAR(r->master["Vhcl.v"].back(), 80 / 3.6, 0.05);
-    EXPECT_NEAR(r->slave["Vhcl.v"].back(), 60 / 3.6, 0.05);
-    EXPECT_NEAR(r->master["Vhcl.Fr1.y"].back(), 0, 0.01);
-    EXPECT_NEAR(r->slave["Vhcl.Fr1.y"].back(), 10, 0.01);
+    EXPECT_NEAR(r->master.stored("Vhcl.v").back(), 80 / 3.6, 0.05);
+    EXPECT_NEAR(r->slave.stored("Vhcl.v").back(), 60 / 3.6, 0.05);
+    EXPECT_NEAR(r->master.stored("Vhcl.Fr1.y").back(), 0, 0.01);
+    EXPECT_NEAR(r->slave.stored("Vhcl.Fr1.y").back(), 10, 0.01);
 
     // The master's shut-down ended the application it started, and the shared memory of the
     // run is gone with them.
@@ -260,9 +260,10 @@ TEST_P(SimNetPair, EachSeesTheOtherCarWhereItIs)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const std::vector<double> &time = (*c.viewer)["Time"];
-        const std::vector<double> &ox = (*c.viewer)[std::string(c.object) + ".t.x"];
-        const std::vector<double> &oy = (*c.viewer)[std::string(c.object) + ".t.y"];
-        const std::vector<double> &cx = (*c.owner)["Vhcl.Fr1.x"], &cy = (*c.owner)["Vhcl.Fr1.y"];
+        const std::vector<double> &ox = c.viewer->stored(std::string(c.object) + ".t.x");
+        const std::vector<double> &oy = c.viewer->stored(std::string(c.object) + ".t.y");
+        const std::vector<double> &cx = c.owner->stored("Vhcl.Fr1.x"),
+                                  &cy = c.owner->stored("Vhcl.Fr1.y");
         ASSERT_EQ(ox.size(), time.size());
         ASSERT_EQ(cx.size(), time.size());
         double worst = 0, worstLate = 0;

@@ -126,7 +126,8 @@ TEST_P(SpeedControlStart, HoldsTheStartSpeedOnTheRoadLoadByHand)
     EXPECT_EQ(r.log.find("ERROR"), std::string::npos) << r.log;
     EXPECT_EQ(r.log.find("WARNING"), std::string::npos) << r.log;
     const ErgResult &res = r.result;
-    const auto &t = res["Time"], &v = res["Vhcl.v"], &gas = res["DM.Gas"], &gear = res["PT.Gearbox.0.GearNo"];
+    const auto &t = res["Time"], &v = res.stored("Vhcl.v"), &gas = res.stored("DM.Gas"),
+               &gear = res.stored("PT.Gearbox.0.GearNo");
     ASSERT_GE(t.size(), size_t(Hold / Dt) - 1) << r.log;
     const double v0 = c.kmh / 3.6;
     ASSERT_NEAR(v[0], v0, 1e-6);
@@ -140,7 +141,7 @@ TEST_P(SpeedControlStart, HoldsTheStartSpeedOnTheRoadLoadByHand)
     RecordProperty("SpeedOffMax", std::to_string(worst));
 
     // The grade as the car climbs it.
-    const auto &z = res["Vhcl.Fr1.z"];
+    const auto &z = res.stored("Vhcl.Fr1.z");
     const size_t k0 = res.at(0.5), k1 = t.size() - 1;
     double dist = 0;
     for (size_t k = k0 + 1; k <= k1; k++) dist += 0.5 * (v[k] + v[k - 1]) * Dt;
@@ -151,8 +152,8 @@ TEST_P(SpeedControlStart, HoldsTheStartSpeedOnTheRoadLoadByHand)
     double sum = 0, hand = 0;
     int n = 0;
     for (size_t k = k0; k <= k1; k++, n++) {
-        sum += res["Vhcl.RL.Trq_Drive"][k] + res["Vhcl.RR.Trq_Drive"][k];
-        const double rRoll = v[k] / res["Vhcl.FL.rotv"][k];
+        sum += res.stored("Vhcl.RL.Trq_Drive")[k] + res.stored("Vhcl.RR.Trq_Drive")[k];
+        const double rRoll = v[k] / res.stored("Vhcl.FL.rotv")[k];
         double my = 0;
         if (veh.rolls)
             my = 2 * (carTireMy(4401.3 * std::cos(theta), v[k]) + carTireMy(2953.2 * std::cos(theta), v[k]));

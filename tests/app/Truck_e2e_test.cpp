@@ -73,7 +73,7 @@ using TruckRun = CleanExampleRunFixture<truckRun, 15000>;
 double slotLoad(const ErgResult &res, const char *slot, size_t k, bool twin)
 {
     const std::string pre = std::string("Vhcl.") + slot + ".";
-    return res[pre + "Fz"][k] + (twin ? res[pre + "FzTwin"][k] : 0.0);
+    return res.stored(pre + "Fz")[k] + (twin ? res.stored(pre + "FzTwin")[k] : 0.0);
 }
 
 TEST_F(TruckRun, StandsSettledOnItsWheelsWithTheLoadsOfItsLevers)
@@ -418,12 +418,7 @@ class MultiAxleTruckRun : public ::testing::TestWithParam<MultiAxleTruck> {
         EXPECT_EQ(run->log.find("ERROR"), std::string::npos) << run->log;
         EXPECT_EQ(run->log.find("WARNING"), std::string::npos) << run->log;
     }
-    const std::vector<double> &col(const std::string &name) const
-    {
-        const std::vector<double> &c = (*res)[name];
-        EXPECT_EQ(c.size(), (*res)["Time"].size()) << name;
-        return c;
-    }
+    const std::vector<double> &col(const std::string &name) const { return res->stored(name); }
     double mass() const
     {
         double m = 0;
@@ -487,24 +482,24 @@ TEST_P(MultiAxleTruckRun, DrivesOffOnItsTandemAndTheTiresAccelerateItsMass)
     for (size_t k = 0; k < v.size(); k++) {
         if (!(gas[k] > 0.3 && clutch[k] < 0.05 && v[k] > 1 && lat[k] < 0)) continue;
         driving++;
-        const double trq = (*res)["Vhcl.RL.Trq_Drive"][k];
+        const double trq = col("Vhcl.RL.Trq_Drive")[k];
         ASSERT_GT(trq, 500) << "t " << k * Dt;
         double fx = 0;
         for (size_t a = 0; a < nR; a++)
             for (const char *s : RearSlotNames[a]) {
                 const std::string pre = std::string("Vhcl.") + s + ".";
-                const double fxs = (*res)[pre + "Fx"][k] + (*res)[pre + "FxTwin"][k];
+                const double fxs = col(pre + "Fx")[k] + col(pre + "FxTwin")[k];
                 if (a < 2) {
-                    ASSERT_NEAR((*res)[pre + "Trq_Drive"][k], trq, 1e-3 * trq) << s;
+                    ASSERT_NEAR(col(pre + "Trq_Drive")[k], trq, 1e-3 * trq) << s;
                     ASSERT_GT(fxs, 0) << s << " t " << k * Dt;
                 } else {
-                    ASSERT_EQ((*res)[pre + "Trq_Drive"][k], 0.0) << s;
+                    ASSERT_EQ(col(pre + "Trq_Drive")[k], 0.0) << s;
                     ASSERT_LT(fxs, 0.01 * trq) << s << " rolls, it does not push";
                 }
                 fx += fxs;
             }
         for (const char *s : {"FL", "FR", "FL2", "FR2"})
-            fx += (*res)[std::string("Vhcl.") + s + ".Fx"][k];
+            fx += col(std::string("Vhcl.") + s + ".Fx")[k];
         fxSum += fx;
         maSum += mass() * ax[k];
     }
@@ -587,7 +582,7 @@ TEST_P(MultiAxleTruckRun, FlexibleFrameWithAStiffJointRunsAsTheRigid)
                  {"Car.Fr1.vx", 1e-2}, {"Car.Fr1.vy", 1e-2}, {"Car.Fr1.vz", 1e-2}};
     for (const auto &c : cases) {
         const char *name = c.name;
-        const auto &a = f[name], &b = (*res)[name];
+        const auto &a = f[name], &b = col(name);
         ASSERT_GE(a.size(), n) << name;
         double worst = 0, range = 0;
         for (size_t k = 0; k < n; k++) {

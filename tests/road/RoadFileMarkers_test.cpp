@@ -8,6 +8,7 @@
 #include "road/file/RoadFile_Internal.h"
 #include "road/objects/RoadBump.h"
 #include "road/objects/RoadMarker.h"
+#include "tests/common/Rows_TestUtil.h"
 #include "tests/road/RoadFileText.h"
 #include "tests/road/RoadJunctionFixture.h"
 
@@ -522,7 +523,9 @@ TEST_P(RoadFileMarkersReadTest, ReadsWhatTheLayoutOfItsVersionSays)
         EXPECT_EQ(m[0].typeIndex, RoadGetMarkerType(r, "drvspeed"));
         EXPECT_GE(m[0].typeIndex, ROAD_MARKER_nBUILTIN);
         // Without values the type is registered without format.
-        EXPECT_STREQ(RoadGetMarkerTypeInfoByType(r, m[0].typeIndex)->Format, "");
+        EXPECT_STREQ(
+            vtxtest::made(RoadGetMarkerTypeInfoByType(r, m[0].typeIndex), "marker type").Format,
+            "");
     } else if (what == "user values") {
         const tRoadMarkerTypeInfo *t = RoadGetMarkerTypeInfoByType(r, m[0].typeIndex);
         ASSERT_NE(t, nullptr);

@@ -25,6 +25,7 @@
 #include "tests/common/AllocCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/ParamName_TestUtil.h"
+#include "tests/common/Rows_TestUtil.h"
 #include "tests/common/TrafficObjects_TestUtil.h"
 #include "tests/traffic/TrafficStartPos_TestUtil.h"
 
@@ -161,6 +162,13 @@ class TrafficStepsFollowTest : public ::testing::Test {
         set(stepKey(dir, k) + "Dyn", dyn);
     }
     // Reads the maneuvers and puts the follower at the start of its list.
+    // Lateral step n of maneuver 0 as the reader made it; where it made none, the row fails
+    // naming it.
+    const tTrafficManStep &latStep(int n) const
+    {
+        const tTrafficMan &m = vtxtest::madeAt(motion.Man, motion.nMan, 0, "the maneuvers");
+        return vtxtest::madeAt(m.LatSteps, m.nLatSteps, n, "the lateral steps of maneuver 0");
+    }
     void read()
     {
         // what the object's first parameter pass makes: count, array and control
@@ -478,7 +486,7 @@ TEST_P(JumpOntoTrajectory, LandsOnItsStartAtItsSpeedOnTheOwnRouting)
                 row({P[0] + 20 * d[0], P[1] + 20 * d[1], P[2], 2, 10}).c_str(),
                 row({P[0] + 40 * d[0], P[1] + 40 * d[1], P[2], 4, 10}).c_str(), nullptr);
     read();
-    ASSERT_EQ(motion.Man[0].LatSteps[0].RoadEvalST, TrfRoadEval_FolTraj);
+    ASSERT_EQ(latStep(0).RoadEvalST, TrfRoadEval_FolTraj);
     cycle();
     EXPECT_EQ(pub().State, 1) << ::testing::PrintToString(logged(LogKind_Info));
     const double h = std::atan2(d[1], d[0]);
@@ -492,7 +500,8 @@ TEST_P(JumpOntoTrajectory, LandsOnItsStartAtItsSpeedOnTheOwnRouting)
             << i;
     EXPECT_NEAR(std::remainder(poseAtUpdate[3] - h, 2 * 3.14159265358979323846), 0.0, 1e-9);
     EXPECT_NEAR(priv().PathVel, 10.0, 1e-9);
-    const tTrafficTeleport &jump = *motion.Man[0].LatSteps[0].Lat.FolTrajTeleport;
+    const tTrafficTeleport &jump =
+        vtxtest::made(latStep(0).Lat.FolTrajTeleport, "jump onto the trajectory");
     EXPECT_EQ(jump.Done, 1);
     EXPECT_EQ(jump.RoutingKind, kind);
     EXPECT_EQ(jump.PathMode, kind == TrfRouting_DynPath ? 1 : 0);

@@ -7,6 +7,7 @@
 
 #include "core/rt/InfoUtils.h"
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/Rows_TestUtil.h"
 #include "vehicle/fmu/Susp_KnC_FMU.h"
 #include "vehicle/fmu/Vhcl_FMU.h"
 #include "vehicle/susp/Susp.h"
@@ -539,6 +540,10 @@ TEST_F(SuspFMUTest, EachClassStepsFromStartSimOnAndReadsItsSubstituteFromThePlug
 TEST_F(SuspFMUTest, TheElementClassesDeclareTheirVocabulary)
 {
     auto var = [](int c, const char *name) { return FMU_LookupIFVar(&FMU_GetProxy(c)->vars, name, 7); };
+    // a class's variable for a row; where the class declares none, the row fails naming it
+    auto varOf = [&](int c, const char *name) -> const tFMUIFVar & {
+        return vtxtest::made(var(c, name), name);
+    };
     auto hasConfig = [](int c, const std::string &key) {
         const tFMUProxy *p = FMU_GetProxy(c);
         for (int i = 0; i < p->nConfigs; ++i)
@@ -550,10 +555,11 @@ TEST_F(SuspFMUTest, TheElementClassesDeclareTheirVocabulary)
     for (int c : {ModelClass_Susp_SpringSystem, ModelClass_Susp_DamperSystem, ModelClass_Susp_BufferSystem,
                   ModelClass_Susp_StabiSystem}) {
         ASSERT_NE(var(c, "Force_RR4"), nullptr) << Model_Class2Str(c);
-        EXPECT_STREQ(var(c, "CtrlIn_FL2")->unit, "m");
-        EXPECT_EQ(var(c, "Vhcl_Fr1.Tr2Fr0.zy")->offset,
-                  (int)(offsetof(tSusp_SystemIF, Vhcl_Fr1) + offsetof(tSusp_VhclFr1, Tr2Fr0) + 7 * sizeof(double)));
-        EXPECT_EQ(var(c, "CfgIF.nWheels")->dir, FMU_IFVar_Param);
+        EXPECT_STREQ(varOf(c, "CtrlIn_FL2").unit, "m");
+        EXPECT_EQ(varOf(c, "Vhcl_Fr1.Tr2Fr0.zy").offset,
+                  (int)(offsetof(tSusp_SystemIF, Vhcl_Fr1) + offsetof(tSusp_VhclFr1, Tr2Fr0) +
+                        7 * sizeof(double)));
+        EXPECT_EQ(varOf(c, "CfgIF.nWheels").dir, FMU_IFVar_Param);
     }
     EXPECT_STREQ(var(ModelClass_Susp_FrcSystem, "CtrlInStabi_RR4")->unit, "m");
     EXPECT_EQ(var(ModelClass_Susp_FrcSystem, "FrcParasiticFric_RL3")->offset,

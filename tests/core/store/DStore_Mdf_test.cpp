@@ -7,6 +7,7 @@
 #include "core/store/Mdf.h"
 #include "tests/core/store/DStore_TestUtil.h"
 #include "tests/core/store/MdfReader.h"
+#include "tests/common/Rows_TestUtil.h"
 
 #include <algorithm>
 #include <csignal>
@@ -34,6 +35,13 @@ std::string problems(const mdfread::File &m)
     std::string s;
     for (const std::string &p : m.Problems) s += p + "\n";
     return s;
+}
+
+// A channel of a group the writer made, by its name; where the file holds none, the mode fails
+// naming it.
+const mdfread::Channel &channelOf(const mdfread::Group &g, const std::string &name)
+{
+    return vtxtest::made(g.Find(name), "channel " + name);
 }
 
 template <typename T>
@@ -119,21 +127,21 @@ TEST_P(DStoreMdfModes, ToolChannelsRoundTrip)
     EXPECT_EQ(time->Type, 2);
     EXPECT_EQ(time->SyncType, 1);
     EXPECT_EQ(time->Unit, "s");
-    EXPECT_EQ(g0.Find("M.a")->Type, 0);
-    EXPECT_EQ(g0.Find("M.b4")->BitCount, 32u);
-    EXPECT_EQ(g0.Find("M.ll")->ByteOffset, 0u); // 8-byte integers lead the record
+    EXPECT_EQ(channelOf(g0, "M.a").Type, 0);
+    EXPECT_EQ(channelOf(g0, "M.b4").BitCount, 32u);
+    EXPECT_EQ(channelOf(g0, "M.ll").ByteOffset, 0u); // 8-byte integers lead the record
     for (size_t k = 0; k < fast.size(); k++) {
         const tVars &e = fast[k];
         ASSERT_EQ(g0.Raw(*time, k), bytesOf(e.Time)) << k;
-        ASSERT_EQ(g0.Raw(*g0.Find("M.a"), k), bytesOf(e.A)) << k;
-        ASSERT_EQ(g0.Raw(*g0.Find("M.b4"), k), bytesOf((float)e.B4)) << k;
-        ASSERT_EQ(g0.Raw(*g0.Find("M.i"), k), bytesOf(e.I)) << k;
-        ASSERT_EQ(g0.Raw(*g0.Find("M.u"), k), bytesOf(e.U)) << k;
-        ASSERT_EQ(g0.Raw(*g0.Find("M.ll"), k), bytesOf(e.LL)) << k;
+        ASSERT_EQ(g0.Raw(channelOf(g0, "M.a"), k), bytesOf(e.A)) << k;
+        ASSERT_EQ(g0.Raw(channelOf(g0, "M.b4"), k), bytesOf((float)e.B4)) << k;
+        ASSERT_EQ(g0.Raw(channelOf(g0, "M.i"), k), bytesOf(e.I)) << k;
+        ASSERT_EQ(g0.Raw(channelOf(g0, "M.u"), k), bytesOf(e.U)) << k;
+        ASSERT_EQ(g0.Raw(channelOf(g0, "M.ll"), k), bytesOf(e.LL)) << k;
     }
     for (size_t k = 0; k < slow.size(); k++) {
-        ASSERT_EQ(g1.Raw(*g1.Find("Time"), k), bytesOf(slow[k].Time)) << k;
-        ASSERT_EQ(g1.Raw(*g1.Find("M.a"), k), bytesOf(slow[k].A)) << k;
+        ASSERT_EQ(g1.Raw(channelOf(g1, "Time"), k), bytesOf(slow[k].Time)) << k;
+        ASSERT_EQ(g1.Raw(channelOf(g1, "M.a"), k), bytesOf(slow[k].A)) << k;
     }
 
     // The result info travels inside, as attachment.

@@ -521,8 +521,11 @@ TEST_P(DStoreSave, LongRunLosesNoSample)
         snprintf(name, sizeof name, "N.%03d", j);
         ASSERT_NE(erg.col(name), nullptr);
         col[j] = erg.col(name)->Offset / 8;
+        ASSERT_LE(col[j], nQ) << name << " inside the record";
     }
+    ASSERT_NE(erg.col("Time"), nullptr);
     const int tcol = erg.col("Time")->Offset / 8;
+    ASSERT_LE(tcol, nQ) << "Time inside the record";
     std::ifstream in(path("long.erg"), std::ios::binary);
     in.seekg(16);
     std::vector<double> rec(nQ + 1);

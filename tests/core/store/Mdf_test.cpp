@@ -1385,6 +1385,8 @@ TEST_P(MdfModes, CutBetweenOrInsideDataBlocksFlagsWhatItsStateNeeds)
     EXPECT_EQ(f.Groups[0].Blocks.size(), 14u) << "every whole block";
     CheckCounter(f.Groups[0], 1);
     // The records of those 14 blocks, as the finished file has them.
+    ASSERT_EQ(layout.Groups.size(), 1u);
+    ASSERT_GE(layout.Groups[0].Blocks.size(), 14u);
     uint64_t bytes = 0;
     for (size_t k = 0; k < 14; k++) bytes += layout.Groups[0].Blocks[k].Length;
     EXPECT_EQ(f.Groups[0].CycleCount, bytes / CounterLayout.RecLen());

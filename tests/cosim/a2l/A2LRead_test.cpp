@@ -6,6 +6,7 @@
 #include "cosim/a2l/a2l.h"
 
 #include "tests/common/Reports_TestUtil.h"
+#include "tests/common/Rows_TestUtil.h"
 #include "tests/common/SharedData_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,21 @@ class A2LRead : public ReportsFixture {
             if (std::string(m->Characteristic[i].Name) == name) return &m->Characteristic[i];
         return nullptr;
     }
+    // What a row reads of the module: a measurement or a characteristic by its name, a
+    // conversion by its index; where the reader made none, the row fails naming it.
+    const tA2L_Measurement &measOf(const char *name)
+    {
+        return vtxtest::made(meas(name), std::string("MEASUREMENT ") + name);
+    }
+    const tA2L_Characteristic &chrOf(const char *name)
+    {
+        return vtxtest::made(chr(name), std::string("CHARACTERISTIC ") + name);
+    }
+    const tA2L_CompuMethod &compu(int i)
+    {
+        const tA2L_Module &m = vtxtest::made(mod(), "module 0");
+        return vtxtest::madeAt(m.CompuMethod, m.nCompuMethod, i, "the COMPU_METHODs");
+    }
     int warningsWith(const std::string &part)
     {
         int n = 0;
@@ -132,7 +148,7 @@ TEST_F(A2LRead, GrammarCases)
          [](A2LRead &t) {
              tA2L_Module *m = t.mod();
              ASSERT_EQ(m->nCompuMethod, 1);
-             const tA2L_CompuMethod &c = m->CompuMethod[t.meas("v")->CompuMethod];
+             const tA2L_CompuMethod &c = t.compu(t.measOf("v").CompuMethod);
              EXPECT_STREQ(c.Name, "conv.v");
              EXPECT_EQ(c.ConvType, A2LCompu_Linear);
              EXPECT_EQ(c.Coeffs[0], 0.5);
@@ -143,7 +159,7 @@ TEST_F(A2LRead, GrammarCases)
         {"an undefined NO_COMPU_METHOD is an identity placeholder, used",
          Meas("a"),
          [](A2LRead &t) {
-             const tA2L_CompuMethod &c = t.mod()->CompuMethod[t.meas("a")->CompuMethod];
+             const tA2L_CompuMethod &c = t.compu(t.measOf("a").CompuMethod);
              EXPECT_STREQ(c.Name, "NO_COMPU_METHOD");
              EXPECT_EQ(c.ConvType, A2LCompu_RatFunc);
              EXPECT_EQ(c.Used, 1);
@@ -152,7 +168,7 @@ TEST_F(A2LRead, GrammarCases)
         {"a RAT_FUNC's inverse: internal = (0 x^2 + 4 x + 2) / (0 + 0 + 1), physical = (x - 2) / 4",
          "/begin COMPU_METHOD r \"\" RAT_FUNC \"%4.1\" \"\" COEFFS 0 4 2 0 0 1 /end COMPU_METHOD",
          [](A2LRead &t) {
-             const tA2L_CompuMethod &c = t.mod()->CompuMethod[0];
+             const tA2L_CompuMethod &c = t.compu(0);
              for (double x : {2.0, 6.0, -10.0}) EXPECT_DOUBLE_EQ(a2l_invRAT_FUNC(&c, x), (x - 2) / 4);
          }},
         {"only VALUE characteristics stay; dependent and virtual ones go",
@@ -164,8 +180,8 @@ TEST_F(A2LRead, GrammarCases)
          "/begin CHARACTERISTIC w \"\" VALUE 0x500 L 0 NO_COMPU_METHOD 0 10 /end CHARACTERISTIC",
          [](A2LRead &t) {
              ASSERT_EQ(t.mod()->nCharacteristic, 2);
-             EXPECT_EQ(t.chr("v")->EcuAddress, 0x100u);
-             EXPECT_EQ(t.chr("w")->EcuAddress, 0x500u);
+             EXPECT_EQ(t.chrOf("v").EcuAddress, 0x100u);
+             EXPECT_EQ(t.chrOf("w").EcuAddress, 0x500u);
          }},
         {"MATRIX_DIM 2 3 then BIT_MASK; the other keywords of a characteristic",
          "/begin CHARACTERISTIC k \"\" VALUE 0x10 L 0 NO_COMPU_METHOD -5 5 MATRIX_DIM 2 3 BIT_MASK 0x0F0\n"
@@ -252,8 +268,8 @@ TEST_F(A2LRead, GrammarCases)
              "/begin MOD_PAR \"p\" SYSTEM_CONSTANT \"max  speed\" \"250.5 km/h\" SYSTEM_CONSTANT \"n\" \"none\" /end MOD_PAR\n" +
              Meas("after"),
          [](A2LRead &t) {
-             EXPECT_EQ(t.meas("before")->ByteOrder, A2LOrder_MsbLast);
-             EXPECT_EQ(t.meas("after")->ByteOrder, A2LOrder_MsbFirst);
+             EXPECT_EQ(t.measOf("before").ByteOrder, A2LOrder_MsbLast);
+             EXPECT_EQ(t.measOf("after").ByteOrder, A2LOrder_MsbFirst);
              const tA2L_ModPar &p = t.mod()->ModPar;
              ASSERT_EQ(p.nSysConst, 2);
              EXPECT_STREQ(p.SysConst[0].Name, "max_speed");
@@ -515,7 +531,7 @@ TEST_F(A2LRead, Asap1bTwins)
         EXPECT_EQ(twin->AddrExt, 2);
         EXPECT_STREQ(twin->LongId, "gain");
         EXPECT_EQ(twin->UpperLimit, 5);
-        EXPECT_STREQ(mod()->CompuMethod[twin->CompuMethod].Name, "conv.k");
+        EXPECT_STREQ(compu(twin->CompuMethod).Name, "conv.k");
         int size = 0;
         EXPECT_EQ(a2l_GetDataTypePtrMode(mod(), twin, &size), A2LType_Bit) << "a masked value";
         EXPECT_EQ(twin->DataType, A2LType_UWord) << "from the record layout";
@@ -782,7 +798,7 @@ TEST_F(A2LRead, FilesOfAnXcpServer)
                 ASSERT_NE(ms, nullptr) << mm[1];
                 EXPECT_EQ(ms->EcuAddress, std::stoul(mm[4], nullptr, 16)) << mm[1];
                 EXPECT_STREQ(a2l_DataTypeToStr(ms->DataType), mm[2].str().c_str()) << mm[1];
-                EXPECT_STREQ(mod()->CompuMethod[ms->CompuMethod].Name, mm[3].str().c_str()) << mm[1];
+                EXPECT_STREQ(compu(ms->CompuMethod).Name, mm[3].str().c_str()) << mm[1];
             } else if (std::regex_search(line, mm, charRe) && line.find("TYPEDEF") == std::string::npos) {
                 tA2L_Characteristic *ch = chr(mm[1].str().c_str());
                 if (mm[2] != "VALUE") {
@@ -799,7 +815,7 @@ TEST_F(A2LRead, FilesOfAnXcpServer)
                 ASSERT_NE(ch, nullptr) << mm[1];
                 EXPECT_EQ(ch->EcuAddress, std::stoul(mm[3], nullptr, 16)) << mm[1];
                 EXPECT_STREQ(ch->Deposit, mm[4].str().c_str()) << mm[1];
-                EXPECT_STREQ(mod()->CompuMethod[ch->CompuMethod].Name, mm[5].str().c_str()) << mm[1];
+                EXPECT_STREQ(compu(ch->CompuMethod).Name, mm[5].str().c_str()) << mm[1];
             }
         }
         EXPECT_GT(nMeas, 8);

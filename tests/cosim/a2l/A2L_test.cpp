@@ -131,6 +131,7 @@ TEST_F(A2LTest, ANumberWithATailSkipsItsLine)
         Reports.clear();
         read(std::string(Base) + "M.Measurements:\n\t" + r.Line + "\n");
         ASSERT_NE(Project, nullptr);
+        ASSERT_NE(mod(), nullptr) << "no module 0 of the " << Project->nModule;
         if (r.Tail != nullptr) {
             EXPECT_EQ(mod()->nMeasurement, 0);
             EXPECT_EQ(Reports, std::vector<std::string>{std::string("1: XCP: '(memory block)', key 'M.Measurements': '") +
@@ -166,6 +167,7 @@ TEST_F(A2LTest, ANumberBeyondItsFieldSkipsItsLineNamingTheRange)
         Reports.clear();
         read(std::string(Base) + "M.Measurements:\n\t" + r.Line + "\n");
         ASSERT_NE(Project, nullptr);
+        ASSERT_NE(mod(), nullptr) << "no module 0 of the " << Project->nModule;
         EXPECT_EQ(mod()->nMeasurement, 0);
         EXPECT_EQ(Reports, std::vector<std::string>{std::string("1: XCP: '(memory block)', key 'M.Measurements': '") +
                                                     r.Word + "' is " + r.Why + ", the line is skipped"});
@@ -237,6 +239,7 @@ TEST_F(A2LTest, ACommentIsNoneOfALinesWordsAndWordsBehindItsLastFieldAreWarned)
         }
         read(body);
         ASSERT_NE(Project, nullptr);
+        ASSERT_NE(mod(), nullptr) << "no module 0 of the " << Project->nModule;
         if (r.Key != nullptr) {
             EXPECT_EQ(Reports, std::vector<std::string>{std::string("1: Words '") + r.Words +
                                                         "' behind the last field are ignored, key '" + r.Key +

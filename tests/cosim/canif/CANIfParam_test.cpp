@@ -141,6 +141,7 @@ TEST_F(CANIfParam, EachKindsEntriesFillTheInterface)
         ASSERT_EQ(read(k.body), 0);
         ASSERT_EQ(CANIf_Mgr.nIfs, 1);
         EXPECT_EQ(CANIf_Mgr.Ifs[1], nullptr); // the table ends with a null
+        ASSERT_NE(CANIf_Mgr.Ifs[0], nullptr);
         k.check(CANIf_Mgr.Ifs[0]);
         if (k.warning == nullptr)
             EXPECT_TRUE(Reports.empty()) << Reports[0];
@@ -331,7 +332,7 @@ TEST_F(CANIfParam, NumbersAreReadInTheOneGrammar)
             std::string part = r.Refusal;
             if (const size_t at = part.find('@'); at != std::string::npos) part.replace(at, 1, (Dir / "CANIfParameters").string());
             EXPECT_TRUE(reported(part)) << part << " in:\n" << all;
-        } else if (rc != 0 || CANIf_Mgr.nIfs != 1) {
+        } else if (rc != 0 || CANIf_Mgr.nIfs != 1 || CANIf_Mgr.Ifs[0] == nullptr) {
             ADD_FAILURE() << "not read: " << rc << "\n" << all;
         } else {
             EXPECT_EQ(r.Probe(CANIf_Mgr.Ifs[0]), r.Expect);
@@ -392,7 +393,8 @@ TEST_F(CANIfParam, ALineIsTakenWithoutItsCommentAndWordsBehindItsLastFieldAreSai
         std::string all;
         for (const std::string &x : Reports) all += x + "\n";
         if (std::isnan(r.Expect)) EXPECT_NE(rc, 0);
-        else if (rc != 0 || CANIf_Mgr.nIfs != 1) ADD_FAILURE() << "not read: " << rc << "\n" << all;
+        else if (rc != 0 || CANIf_Mgr.nIfs != 1 || CANIf_Mgr.Ifs[0] == nullptr)
+            ADD_FAILURE() << "not read: " << rc << "\n" << all;
         else EXPECT_EQ(r.Probe(CANIf_Mgr.Ifs[0]), r.Expect);
         if (r.Says == nullptr) {
             EXPECT_TRUE(Reports.empty()) << all;

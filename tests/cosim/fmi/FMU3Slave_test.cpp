@@ -7,6 +7,7 @@
 #include "core/rt/VKThread.h"
 #include "cosim/fmi/FMU3Slave.h"
 #include "tests/common/LockCount_TestUtil.h"
+#include "tests/common/Rows_TestUtil.h"
 #include "tests/cosim/fmi/Clocks3_TestUtil.h"
 
 #include <algorithm>
@@ -151,6 +152,11 @@ class FMU3SlaveTest : public FMUSlaveFixture {
         return false;
     }
     static tFMUSlaveVar *cell(tFMUSlave *s, const std::string &name) { return cellOf(of(s)->c, name); }
+    // A row's cell of the slave by its name; where the slave made none, the row fails naming it.
+    static const tFMUSlaveVar &cellIn(tFMUSlave *s, const std::string &name)
+    {
+        return vtxtest::made(cell(s, name), "cell " + name);
+    }
     // The trace of the binary of kind Clocked3 without emptying it.
     std::string takeTraceKeep() const
     {
@@ -429,10 +435,10 @@ TEST_F(FMU3SlaveTest, ParameterFileAndEarlyParameters)
         Reports.clear();
         tFMUSlave *s = slave(kind, md3(types3Vars(), "{types3}"), types3Links() + c.info, "{types3}");
         ASSERT_NE(s, nullptr);
-        EXPECT_EQ(cell(s, "init_Float64")->value.d, 7.5);
-        EXPECT_EQ(cell(s, "init_UInt32")->value.u32, 4000000002u);
-        EXPECT_EQ(cell(s, "init_Int64")->value.l, -6000000000LL);
-        EXPECT_STREQ(cell(s, "init_String")->value.s, "from file");
+        EXPECT_EQ(cellIn(s, "init_Float64").value.d, 7.5);
+        EXPECT_EQ(cellIn(s, "init_UInt32").value.u32, 4000000002u);
+        EXPECT_EQ(cellIn(s, "init_Int64").value.l, -6000000000LL);
+        EXPECT_STREQ(cellIn(s, "init_String").value.s, "from file");
         EXPECT_EQ(bytes(cell(s, "init_Binary")), std::string("\x0a\x00\xff", 3));
         EXPECT_EQ(countReports("Parameter 'par_Binary' ignored; unexpected type 17"), 1);
         const std::string t = takeTrace(binary(kind));

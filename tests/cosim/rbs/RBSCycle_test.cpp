@@ -12,6 +12,7 @@
 #include "core/expr/UDF.h"
 
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/Rows_TestUtil.h"
 #include "tests/cosim/rbs/RBSCycle_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -445,7 +446,11 @@ TEST_F(RBSCycle, ReceivingCases)
             EXPECT_EQ(u->State, c.bytes[7] ? r->SigState[RBS_SigValid] : r->SigState[RBS_SigNoUpdate]) << c.what;
         }
         if (c.id == 0x302) {
-            EXPECT_EQ(static_cast<tRBS_Sig *>(cb->Children[0])->Value->Value.uc, 0x99) << "CB decoded at byte 5";
+            const tRBS_Sig &b = vtxtest::made(static_cast<const tRBS_Sig *>(vtxtest::madeAt(
+                                                  cb->Children, cb->nChildren, 0, "PDU CB")),
+                                              "signal of CB");
+            EXPECT_EQ(vtxtest::made(b.Value, "quantity of CB's signal").Value.uc, 0x99)
+                << "CB decoded at byte 5";
             EXPECT_EQ(ca->PosInCont, -1) << "placements cleared once mapped";
         }
     }

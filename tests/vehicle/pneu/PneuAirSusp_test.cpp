@@ -187,11 +187,11 @@ TEST_F(PneuAirSuspTest, LevellingValveFillsHoldsAndVents)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.height);
         in[10] = c.height;
-        const double p = vol(s, "Sp", 1)->p;
+        const double p = volOf(s, "Sp", 1).p;
         run({s}, 0.5);
         EXPECT_EQ(*state, c.state);
         EXPECT_NEAR(q("Sys.LV.delta"), c.height - 0.2, 1e-15);
-        const double dp = vol(s, "Sp", 1)->p - p;
+        const double dp = volOf(s, "Sp", 1).p - p;
         EXPECT_TRUE(c.sign == 0 ? std::fabs(dp) < 2000.0 : c.sign * dp > 5000.0) << dp;
         in[10] = 0.2;
         run({s}, 0.5); // the valves close again

@@ -48,7 +48,7 @@ TEST_F(PneuChamberTest, ServiceChamberStandsAtItsStaticTravel)
         EXPECT_NEAR(*static_cast<const double *>(Decls.at("Sys.Ch.vPiston").addr), 0.0, 1e-9);
         EXPECT_NEAR(out[12], trq, 1e-6 * (1 + trq));
         EXPECT_NEAR(out[2], c.pg * 1e-5, 1e-9) << "gauge pressure in bar";
-        EXPECT_NEAR(vol(s, "Ch", 1)->V, 0.0002 + A * c.x, 1e-12);
+        EXPECT_NEAR(volOf(s, "Ch", 1).V, 0.0002 + A * c.x, 1e-12);
         Pneu_System_Delete(s);
         forget(s);
     }

@@ -9,6 +9,8 @@
 
 #include "infofile/Info.h"
 
+#include "tests/common/Rows_TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -194,10 +196,18 @@ class PneuFixture : public ::testing::Test {
         if (i < 0 || i >= (outlet ? c->nOutlet : c->nInlet)) return nullptr;
         return (outlet ? c->Outlet : c->Inlet)[i].Volume;
     }
-    static double gauge(const tPneuVolume *v)
+    // What a row reads of the system the reader made: the volume behind a port, a pipe by its
+    // name; where the reader made none, the row fails naming it.
+    static const tPneuVolume &volOf(const tPneuSystem *s, const char *compName, int port)
     {
-        return v->p - PneuIF.pAmb;
+        return vtxtest::made(vol(s, compName, port),
+                             "volume behind port " + std::to_string(port) + " of " + compName);
     }
+    static const tPneuPipe &pipeOf(const tPneuSystem *s, const char *name)
+    {
+        return vtxtest::made(pipe(s, name), std::string("pipe ") + name);
+    }
+    static double gauge(const tPneuVolume *v) { return vtxtest::made(v, "volume").p - PneuIF.pAmb; }
 
     // The air in a system: every distinct port volume, the air springs' bellows and the long
     // pipes' segments [kg].

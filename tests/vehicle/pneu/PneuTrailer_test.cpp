@@ -71,14 +71,14 @@ TEST_F(PneuTrailerTest, TrailerChambersReachTheControlLinePressure)
         SCOPED_TRACE(pedal);
         in[0] = pedal;
         run({tractor, trailer}, 5.0);
-        const double p42 = vol(tractor, "TV", 42)->p, target = p0 + pedal * (7e5 - p0);
+        const double p42 = volOf(tractor, "TV", 42).p, target = p0 + pedal * (7e5 - p0);
         EXPECT_NEAR(p42, target, 4000.0);
         for (const char *c : {"FL", "FR", "RL", "RR"}) {
             SCOPED_TRACE(c);
-            const double p = vol(trailer, c, std::string(c)[0] == 'F' ? 1 : 11)->p;
+            const double p = volOf(trailer, c, std::string(c)[0] == 'F' ? 1 : 11).p;
             EXPECT_NEAR(p, p42, 0.02 * (p42 - p0) + 3000.0);
         }
-        EXPECT_NEAR(trOut[0] * 1e5, vol(trailer, "FL", 1)->p - p0, 1e-6);
+        EXPECT_NEAR(trOut[0] * 1e5, volOf(trailer, "FL", 1).p - p0, 1e-6);
         EXPECT_GT(trOut[10], 5000.0);
         EXPECT_GT(trOut[12], 5000.0) << "the service part of the combination chamber";
     }
@@ -103,7 +103,7 @@ TEST_F(PneuTrailerTest, BrokenSupplyLineAppliesTheTrailersSpringBrakes)
     const double A12 = 0.0015 / 0.04, kl = A12 * 6e5 / 0.04, kr = 3e5, ks = 1e4, xlw = 0.002;
     for (int w : {2, 3}) {
         SCOPED_TRACE(w);
-        const double p12 = vol(trailer, w == 2 ? "RL" : "RR", 12)->p;
+        const double p12 = volOf(trailer, w == 2 ? "RL" : "RR", 12).p;
         EXPECT_LT(p12 - p0, 0.1 * 6e5) << "the spring chamber vented";
         const double x = (kl * 0.04 - (p12 - p0) * A12 + kr * xlw) / (ks + kr + kl);
         EXPECT_NEAR(trOut[20 + w], 0.85 * 15 * 0.2 * kr * (x - xlw), 0.01 * trOut[20 + w]);

@@ -136,12 +136,12 @@ TEST_F(PneuValveTest, RelayDeliveryFollowsItsControlPressure)
             SCOPED_TRACE(pedal);
             in[0] = pedal;
             run({s}, 4.0);
-            const double p4 = vol(s, "RV", 4)->p, p2 = vol(s, "RV", 2)->p;
+            const double p4 = volOf(s, "RV", 4).p, p2 = volOf(s, "RV", 2).p;
             const bool low = f.supplyPipes[5] == 'L' && p4 > 351325 + 10000;
             EXPECT_NEAR(p4, p0 + pedal * (7e5 - p0), low ? 5000 : 3300);
             EXPECT_GE(p2, low ? p4 - 0.03 * (p4 - p0) : p4 - 4000 - 300);
             EXPECT_LE(p2, p4 + 300);
-            EXPECT_NEAR(vol(s, "RL", 1)->p, p2, 1000.0);
+            EXPECT_NEAR(volOf(s, "RL", 1).p, p2, 1000.0);
             EXPECT_NEAR(out[12], discTorque(gauge(vol(s, "RL", 1))), 1e-3 * out[12]);
             if (low) {
                 EXPECT_LT(*zSup, 0.01);
@@ -187,9 +187,9 @@ TEST_F(PneuValveTest, TrailerControlValveFollowsServiceOrParkControl)
         in[0] = c.pedal;
         in[1] = c.lever;
         run({s}, 5.0);
-        EXPECT_NEAR(vol(s, "TV", 43)->p, c.p43, 0.01 * c.p43 + 1500);
-        EXPECT_NEAR(vol(s, "TV", 22)->p, c.p22, 0.02 * c.p22 + 3000);
-        EXPECT_NEAR(vol(s, "TV", 21)->p, pSupply, 1000.0) << "the supply line stays charged";
+        EXPECT_NEAR(volOf(s, "TV", 43).p, c.p43, 0.01 * c.p43 + 1500);
+        EXPECT_NEAR(volOf(s, "TV", 22).p, c.p22, 0.02 * c.p22 + 3000);
+        EXPECT_NEAR(volOf(s, "TV", 21).p, pSupply, 1000.0) << "the supply line stays charged";
     }
 }
 
@@ -236,7 +236,7 @@ TEST_F(PneuValveTest, ParkBrakeValveAppliesTheSpringBrakes)
     settle(1.0, 4.0);
     EXPECT_EQ(*lever, 1);
     for (int w : {2, 3}) {
-        const double p12 = vol(s, w == 2 ? "RL" : "RR", 12)->p;
+        const double p12 = volOf(s, w == 2 ? "RL" : "RR", 12).p;
         EXPECT_LT(p12 - p0, 30000.0);
         EXPECT_NEAR(out[20 + w], springTorque(p12), 0.005 * springTorque(p12)) << w;
         EXPECT_EQ(out[10 + w], 0.0) << "all of it the spring's part";
@@ -283,7 +283,7 @@ TEST_F(PneuValveTest, LoadValveReducesThePressureByTheLoadRatio)
         run({s}, 3.0);
         EXPECT_DOUBLE_EQ(q("Sys.ALB.Lever"), c.lever);
         EXPECT_DOUBLE_EQ(q("Sys.ALB.pRatio"), c.pRatio);
-        const double p1 = vol(s, "ALB", 1)->p, target = (p1 - pOff) * c.pRatio + pOff;
+        const double p1 = volOf(s, "ALB", 1).p, target = (p1 - pOff) * c.pRatio + pOff;
         EXPECT_NEAR(q("Sys.ALB.TargetPressure"), target, 2.0) << "of the last sub-step's inlet";
         // Loaded, the outlet creeps up to the inlet: the opening shrinks with the difference.
         EXPECT_GE(v->p, target - (c.pRatio < 1 ? 500 : 0.05 * (target - p0)));

@@ -186,7 +186,7 @@ TEST_F(PneuTest, PipeLineTakesTheCommentRuleOfTheParameterFile)
                               0.001, c.system);
         EXPECT_NE(s, nullptr) << testing::PrintToString(take(Errors));
         if (s == nullptr) continue;
-        EXPECT_STREQ(pipe(s, "Long")->KindName, "LongPipe");
+        EXPECT_STREQ(pipeOf(s, "Long").KindName, "LongPipe");
         double rho[4], m[4], E[4], VSeg = 0;
         ASSERT_EQ(pneu_LongPipe_Segments(pipe(s, "Long"), rho, m, E, &VSeg), 4);
         EXPECT_NEAR(VSeg, 3.21 / 4 * M_PI / 4 * 0.012 * 0.012, 1e-15) << "12 mm bore, 4 segments";
