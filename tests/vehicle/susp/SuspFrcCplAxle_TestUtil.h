@@ -4,12 +4,11 @@
 // records of a body at rest.
 #pragma once
 
+#include "tests/common/SmallStack_TestUtil.h"
 #include "tests/vehicle/susp/SuspAxle_TestUtil.h"
 
 #include "vehicle/records/SuspMBSRecords.h"
 #include "vehicle/susp/Susp_KnC.h"
-
-#include <pthread.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,26 +24,7 @@
 template <class F>
 bool onStackOf(size_t bytes, F fn)
 {
-    struct tCall {
-        F *fn;
-        bool ok;
-    } call{&fn, false};
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return false;
-    pthread_t t;
-    const bool made =
-        pthread_attr_setstacksize(&attr, bytes) == 0 &&
-        pthread_create(&t, &attr,
-                       [](void *p) -> void * {
-                           auto *c = static_cast<tCall *>(p);
-                           c->ok = (*c->fn)();
-                           return nullptr;
-                       },
-                       &call) == 0;
-    pthread_attr_destroy(&attr);
-    if (!made) return false;
-    pthread_join(t, nullptr);
-    return call.ok;
+    return runOnSmallStack(bytes, [&] { return fn() ? 1 : 0; }) == 1;
 }
 
 // Every body a force-coupled axle moves, with its mass at its design centre: each side's wheel,
