@@ -212,8 +212,8 @@ tDDictPlace DDictStr2Place(const char *text)
 
 enum { MaxPrefixLen = 255 };
 
-// A context without memory for its prefix: it names nothing, so that nothing is declared under
-// a name without its prefix (each declaration through it fails saying so).
+// A context without memory for its prefix (said once): it names nothing, so that nothing is
+// declared under a name without its prefix (each declaration through it fails).
 enum { PrefixLost = -1 };
 
 static void setPrefix(tDDefault *def, const char *fmt, va_list ap)
@@ -237,12 +237,16 @@ static void setPrefix(tDDefault *def, const char *fmt, va_list ap)
 
 tDDefault *DDefaultCreate(const char *fmt, ...)
 {
+    va_list ap;
     auto *def = static_cast<tDDefault *>(calloc(1, sizeof(tDDefault)));
     if (!def) {
-        LogErrF(1, "DDefaultCreate(\"%s\"): Out of memory", fmt ? fmt : "");
+        char buf[MaxPrefixLen + 1] = "";
+        va_start(ap, fmt);
+        if (fmt) vsnprintf(buf, sizeof buf, fmt, ap);
+        va_end(ap);
+        LogErrF(1, "DDefaultCreate(\"%s\"): Out of memory", buf);
         return nullptr;
     }
-    va_list ap;
     va_start(ap, fmt);
     setPrefix(def, fmt, ap);
     va_end(ap);
@@ -555,7 +559,8 @@ tDDictEntry *DDictAddEntry(tDDefault *def, const char *name, const char *unit, t
     }
 
     const char *full = DDefFullname(def, name);
-    if (!full) return outOfMemory(name);
+    // (a context that lost its prefix said so once)
+    if (!full) return def->PrefixLen == PrefixLost ? nullptr : outOfMemory(name);
     tDDictEntry *found = find(full);
     const tDDictOverride *ov = DDict.nOverrides > 0 ? DDict_FindOverride(full) : nullptr;
     if (ov && (ov->Flags & DDictOvr_Unit)) unit = ov->Unit;

@@ -130,7 +130,7 @@ typedef struct tDDefault {
 
 // A new context whose prefix is fmt formatted printf-style (NULL fmt: no prefix; cut to 255
 // characters). Free with DDefaultDelete. NULL, with an error logged, when there is no memory for
-// it; a context without memory for its prefix stays and fails each declaration through it.
+// it; a context without memory for its prefix says so and fails each declaration through it.
 tDDefault *DDefaultCreate(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // Replaces the prefix of def the same way.
 void DDefPrefix(tDDefault *def, const char *fmt, ...) __attribute__((format(printf, 2, 3)));

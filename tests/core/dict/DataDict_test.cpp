@@ -791,9 +791,10 @@ TEST_F(DataDictLocal, WalksSeeNameOrderAcrossDeclarationsBetweenThem)
 // every n up to what they all take (a context's prefix, entries enough to grow the dictionary's
 // arrays, a vector form, a placeholder made real): a declaration gives its entry, named in full
 // and bound, or fails with one error naming the quantity ("DDictDefXXX("Sensor.Lanes.Front.q7",
-// ...): Out of memory"), a prefix without memory fails every declaration through it; never a
-// crash (an uncaught std::bad_alloc ended a sensor's declarations), never an entry without its
-// name or under a name without its prefix, and the dictionary serves the next declarations.
+// ...): Out of memory"), a prefix without memory is said once and fails every declaration
+// through it; never a crash (an uncaught std::bad_alloc ended a sensor's declarations), never an
+// entry without its name or under a name without its prefix, and the dictionary serves the next
+// declarations.
 TEST_F(DataDictLocal, DeclarationsWithoutMemoryFailNamingTheQuantity)
 {
     if (!lockCountingWorks()) GTEST_SKIP() << "the sanitizer's allocator is in charge: no stand-in allocator";
@@ -825,7 +826,7 @@ TEST_F(DataDictLocal, DeclarationsWithoutMemoryFailNamingTheQuantity)
         if (prefixLost) want.push_back(said[0]);
         for (int i = 0; i < nQ; i++) {
             if (got[i] == nullptr) {
-                want.push_back(lost(prefixLost ? quantity(i) : full(i)));
+                if (!prefixLost) want.push_back(lost(full(i)));
                 EXPECT_EQ(DDictGetEntry(full(i).c_str()), nullptr);
                 EXPECT_EQ(DDictGetEntry(keys[i].c_str()), nullptr) << "nothing without its prefix";
                 continue;
@@ -855,7 +856,7 @@ TEST_F(DataDictLocal, DeclarationsWithoutMemoryFailNamingTheQuantity)
             EXPECT_TRUE(DDictEntryIsFaked(DDictGetEntry("Later.q"))) << "the placeholder stays";
         }
         EXPECT_EQ(said, want);
-        EXPECT_LE(said.size(), prefixLost ? size_t(nQ + 1) : 1u) << "one allocation failed";
+        EXPECT_LE(said.size(), 1u) << "one allocation failed, said once";
         if (n < allocs) {
             EXPECT_FALSE(said.empty()) << "no allocation fails without a word";
         }
