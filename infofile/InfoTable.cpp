@@ -42,9 +42,19 @@ const tInfoTypeInfo *typeByName(const char *name)
     return nullptr;
 }
 
+// The error of memory that ran out (InfoErrno InfoErr_Internal, InfoSysErrno ENOMEM); -2.
+int noMemory()
+{
+    errno = ENOMEM;
+    infoSetErr(InfoErr_Internal);
+    return -2;
+}
+
+// NULL when there is no memory for the copy.
 char *dupStr(const char *s, size_t n)
 {
     auto p = static_cast<char *>(malloc(n + 1));
+    if (p == nullptr) return nullptr;
     memcpy(p, s, n);
     p[n] = '\0';
     return p;
@@ -64,13 +74,17 @@ struct Grow {
     Grow &operator=(const Grow &) = delete;
     ~Grow() { drop(); }
 
-    void push(T v)
+    // false when there was no memory for it (the array stays as it was)
+    bool push(T v)
     {
         if (n + 1 >= cap) { // one spare slot for the NULL of a string list
-            cap = cap ? 2 * cap : 11;
-            p = static_cast<T *>(realloc(p, cap * sizeof(T)));
+            const size_t c = cap ? 2 * cap : 11;
+            auto *q = static_cast<T *>(realloc(p, c * sizeof(T)));
+            if (q == nullptr) return false;
+            p = q, cap = c;
         }
         p[n++] = v;
+        return true;
     }
     void drop()
     {
@@ -81,9 +95,14 @@ struct Grow {
         p = nullptr;
         n = cap = 0;
     }
+    // NULL, with the error of memory that ran out, when an empty array cannot be made
     T *release()
     {
         if (p == nullptr) p = static_cast<T *>(malloc(sizeof(T)));
+        if (p == nullptr) {
+            noMemory();
+            return nullptr;
+        }
         if constexpr (std::is_pointer_v<T>) p[n] = nullptr;
         T *r = p;
         p = nullptr;
@@ -142,7 +161,8 @@ const char *nextToken(const char *s)
     }
 }
 
-// Numbers are read as strtod reads them, one after the other. 0, or -1 for a syntax error.
+// Numbers are read as strtod reads them, one after the other. 0, -1 for a syntax error, or -2
+// when memory ran out (its error set).
 int tokenizeNum(const char *const *lines, Grow<double> &out)
 {
     for (; *lines; lines++) {
@@ -150,7 +170,7 @@ int tokenizeNum(const char *const *lines, Grow<double> &out)
             char *end;
             double v = strtod(s, &end);
             if (end == s) return -1;
-            out.push(v);
+            if (!out.push(v)) return noMemory();
             s = end;
         }
     }
@@ -165,11 +185,14 @@ int hexDigit(char c)
     return -1;
 }
 
-// Undoes the %XX form of a string matrix element. NULL for a malformed escape.
-char *decodeElem(const char *s, size_t n)
+// Undoes the %XX form of a string matrix element. NULL for a malformed escape, or with *noMem
+// set when there was no memory for it.
+char *decodeElem(const char *s, size_t n, bool *noMem)
 {
-    if (n == 2 && s[0] == '"' && s[1] == '"') return dupStr("", 0);
+    if (n == 2 && s[0] == '"' && s[1] == '"') return (*noMem = true, dupStr("", 0));
     auto out = static_cast<char *>(malloc(n + 1));
+    *noMem = out == nullptr;
+    if (out == nullptr) return nullptr;
     size_t k = 0;
     for (size_t i = 0; i < n; i++) {
         if (s[i] != '%') {
@@ -189,8 +212,8 @@ char *decodeElem(const char *s, size_t n)
     return out;
 }
 
-// Words run up to the next blank; decode undoes the string-matrix escapes. 0, or -1 for a
-// malformed escape.
+// Words run up to the next blank; decode undoes the string-matrix escapes. 0, -1 for a
+// malformed escape, or -2 when memory ran out (its error set).
 int tokenizeStr(const char *const *lines, Grow<char *> &out, bool decode)
 {
     out.ownsStrings = true;
@@ -198,9 +221,13 @@ int tokenizeStr(const char *const *lines, Grow<char *> &out, bool decode)
         for (const char *s = *lines; (s = nextToken(s)) != nullptr;) {
             const char *e = s;
             while (*e && !isBlank(*e)) e++;
-            char *tok = decode ? decodeElem(s, size_t(e - s)) : dupStr(s, size_t(e - s));
-            if (tok == nullptr) return -1;
-            out.push(tok);
+            bool noMem = true;
+            char *tok = decode ? decodeElem(s, size_t(e - s), &noMem) : dupStr(s, size_t(e - s));
+            if (tok == nullptr) return noMem ? noMemory() : -1;
+            if (!out.push(tok)) {
+                free(tok);
+                return noMemory();
+            }
             s = e;
         }
     }
@@ -208,16 +235,18 @@ int tokenizeStr(const char *const *lines, Grow<char *> &out, bool decode)
 }
 
 // File order (row i, column j at i * cols + j) into column-major order (j * rows + i), in place
-// through one new array.
+// through one new array; false, with the error set, when there was no memory for it.
 template <class T>
-void toColumnMajor(Grow<T> &g, size_t rows, size_t cols)
+bool toColumnMajor(Grow<T> &g, size_t rows, size_t cols)
 {
-    if (rows < 2 || cols < 2) return;
+    if (rows < 2 || cols < 2) return true;
     auto t = static_cast<T *>(malloc(g.cap * sizeof(T)));
+    if (t == nullptr) return noMemory(), false;
     for (size_t i = 0; i < rows; i++)
         for (size_t j = 0; j < cols; j++) t[j * rows + i] = g.p[i * cols + j];
     free(g.p);
     g.p = t;
+    return true;
 }
 
 // ---- tables ----
@@ -242,7 +271,7 @@ Got readTable(tInfo *inf, const char *key, int columns, int fixedRows, Grow<T> &
     else
         rc = tokenizeNum(v.lines(), tok);
     if (rc < 0) {
-        infoSetErr(InfoErr_TableSyntax);
+        if (rc == -1) infoSetErr(InfoErr_TableSyntax);
         return Got::Error;
     }
     if (tok.n == 0) {
@@ -255,7 +284,7 @@ Got readTable(tInfo *inf, const char *key, int columns, int fixedRows, Grow<T> &
         infoSetErr(InfoErr_TableSize);
         return Got::Error;
     }
-    if (columns > 1) toColumnMajor(tok, tok.n / c, size_t(c));
+    if (columns > 1 && !toColumnMajor(tok, tok.n / c, size_t(c))) return Got::Error;
     *rows = int(tok.n / c);
     return Got::Ok;
 }
@@ -264,6 +293,7 @@ double *copyDefault(const double *def, long long count)
 {
     if (def == nullptr) return nullptr;
     auto p = static_cast<double *>(malloc(count > 0 ? size_t(count) * sizeof(double) : 1));
+    if (p == nullptr) return noMemory(), nullptr;
     if (count > 0) memcpy(p, def, size_t(count) * sizeof(double));
     return p;
 }
@@ -594,7 +624,7 @@ tInfoMat *plainMat(const char *const *lines, int type, int columns)
     Grow<char *> str;
     int rc = type == InfoMat_String ? tokenizeStr(lines, str, false) : tokenizeNum(lines, num);
     if (rc < 0) {
-        infoSetErr(InfoErr_TableSyntax);
+        if (rc == -1) infoSetErr(InfoErr_TableSyntax);
         return nullptr;
     }
     n = type == InfoMat_String ? str.n : num.n;
@@ -609,7 +639,7 @@ tInfoMat *plainMat(const char *const *lines, int type, int columns)
     dims[1] = int64_t(c);
     void *data;
     if (type == InfoMat_String) {
-        toColumnMajor(str, rows, c);
+        if (!toColumnMajor(str, rows, c)) return nullptr;
         data = str.release();
     } else {
         data = numbersToElems(num.p, type, 0, rows, c);
@@ -968,8 +998,8 @@ tInfoMat *InfoGetMat(tInfo *inf, const char *key, int type, int columns)
     void *real, *imag = nullptr;
     if (mtype == InfoMat_String) {
         Grow<char *> str;
-        if (tokenizeStr(lines, str, true) < 0) {
-            infoSetErr(InfoErr_TableSyntax);
+        if (int rc = tokenizeStr(lines, str, true); rc < 0) {
+            if (rc == -1) infoSetErr(InfoErr_TableSyntax);
             return nullptr;
         }
         if (str.n != want) {
@@ -984,8 +1014,8 @@ tInfoMat *InfoGetMat(tInfo *inf, const char *key, int type, int columns)
         real = str.release();
     } else {
         Grow<double> num;
-        if (tokenizeNum(lines, num) < 0) {
-            infoSetErr(InfoErr_TableSyntax);
+        if (int rc = tokenizeNum(lines, num); rc < 0) {
+            if (rc == -1) infoSetErr(InfoErr_TableSyntax);
             return nullptr;
         }
         if (num.n != want) {

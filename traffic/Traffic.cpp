@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -495,7 +496,10 @@ int startPositions(tInfo *run, tRoadInst *road, std::vector<tInfo *> &templates,
     }
 
     tStartPosEval *h = StartPos_NewStartPosEval();
-    if (h == nullptr) return -1;
+    if (h == nullptr) {
+        LogErrF(EC_Init, "Traffic start positions failed to allocate memory");
+        return -1;
+    }
     StartPos_Set_LogErrF(h, TrfStartPosLogErr);
     StartPos_Set_LogWarnF(h, TrfStartPosLogWarn);
     StartPos_Set_RU_GetIndexFromCDF(h, StartPos_GetIndexFromCDF);
@@ -657,6 +661,7 @@ int objectsNew(tInfo *run, tRoadInst *road, int n)
     try {
         starts.resize(static_cast<size_t>(n));
     } catch (...) {
+        LogErrF(EC_Init, "Traffic: failed to allocate memory for the start positions");
         goto done;
     }
     if (startPositions(run, road, templates, starts.data(), n) < 0) goto done;
@@ -846,7 +851,9 @@ int Traffic_Init(void)
     return p_Traffic_Data_New(0);
 }
 
-int Traffic_New(tInfo *testRunInf, tRoadInst *road)
+namespace {
+
+int trafficNew(tInfo *testRunInf, tRoadInst *road)
 {
     AutoDrvActive = 0;
     // A rebuilt vehicle in a running simulation keeps the test run's traffic.
@@ -916,6 +923,21 @@ int Traffic_New(tInfo *testRunInf, tRoadInst *road)
         return -1;
     }
     return 0;
+}
+
+} // namespace
+
+int Traffic_New(tInfo *testRunInf, tRoadInst *road)
+{
+    // The readers' names, lists and tables take memory as they go: memory that runs out in them
+    // fails the start as a failed reader does.
+    try {
+        return trafficNew(testRunInf, road);
+    } catch (const std::bad_alloc &) {
+        LogErrF(EC_Init, "Traffic: out of memory while reading the traffic objects");
+        traffic_Delete(0);
+        return -1;
+    }
 }
 
 int p_Traffic_UpdateEgo(void)

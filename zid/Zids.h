@@ -220,7 +220,8 @@ int ZidsDefULLong(const char *name, const char *unit, int states, int props, uin
 int ZidsUndef(const char *name); // 0, or -9 when no entry has the name
 void ZidsPurge(void);            // removes every quantity not declared since the last ZidsReady
 // Publishes the dictionary; blocks until the I/O thread has taken it (the poll thread must go on
-// calling ZidsPoll when another thread waits here). 0.
+// calling ZidsPoll when another thread waits here). 0, or ZidErr_NoMem (logged) when there was
+// no memory to publish it: nothing is published then, and the next call tries again.
 int ZidsReady(void);
 
 int ZidsGetDictId(void);

@@ -10,6 +10,10 @@
 
 static int takeDict(tZidDict *dict);
 
+// The result of the last hand-over, for the foreground that waited for it (written before the
+// waiter is released).
+static int TakeResult;
+
 int zidsDictInit(void)
 {
     zidsIO.nClients = 0;
@@ -31,8 +35,8 @@ int zidsDictInit(void)
     zidsIO.DataDictMsg = static_cast<uint8_t *>(malloc(room));
     zidsFg.FgDict = zidCreateDict(64);
     if (!zidsIO.BuildBuf || !zidsIO.DeltaBuf || !zidsIO.DataDictMsg || !zidsFg.FgDict) return -1;
-    takeDict(zidsFg.FgDict); // the first hand-over: an empty published dictionary
-    return 0;
+    // the first hand-over: an empty published dictionary
+    return takeDict(zidsFg.FgDict) < 0 ? -1 : 0;
 }
 
 void zidsDictCleanup(void)
@@ -53,17 +57,20 @@ void zidsDictCleanup(void)
 
 // ---- I/O side: building the messages ----
 
-static void switchToZlib(const char *where)
+// 0, or the library's error when its stream cannot be made (no memory for it).
+static int switchToZlib(void)
 {
-    if (zidsIO.UseZlib) return;
-    zidsIO.UseZlib = 1;
+    if (zidsIO.UseZlib) return 0;
     int rc = zidInitZStream(ZidsCfg.ZWindowBits, ZidsCfg.ZMemLevel);
-    if (rc != 0) zidAbort(where, rc);
+    if (rc != 0) return rc;
+    zidsIO.UseZlib = 1;
     zidsIO.ZStreamUp = 1;
+    return 0;
 }
 
-// The dictionary message for clients that connect from now on.
-static void buildDataDictMsg(tZidDict *dict)
+// The dictionary message for clients that connect from now on; 0, or the error that kept it
+// from being built.
+static int buildDataDictMsg(tZidDict *dict)
 {
     uint8_t *msg = zidsIO.DataDictMsg;
     if (!zidsIO.UseZlib) {
@@ -78,9 +85,9 @@ static void buildDataDictMsg(tZidDict *dict)
             if (ZIDDEBUG(ZidDbg_Dict))
                 zidDbgLog("dict: %s msgsize=%d, space left %d bytes\n", "pre-zlib", n,
                           ZidMsgMaxSize - n);
-            return;
+            return 0;
         }
-        switchToZlib("create_DataDictMsg");
+        if (int rc = switchToZlib(); rc != 0) return rc;
     }
     if (ZIDDEBUG(ZidDbg_Dict)) zidDbgLog("dict: make zlib dict msg\n");
     int count = 0, nQuants = dict->nClosed;
@@ -89,18 +96,19 @@ static void buildDataDictMsg(tZidDict *dict)
         zidErr(zlen, "CRITICAL: Data dictionary message buffer overflow\n");
         if (ZIDDEBUG(ZidDbg_Dict)) zidDbgLog("dict: make empty zlib dict msg\n");
         tZidDict *empty = zidCreateDict(1);
-        if (!empty) zidAbort("create_DataDictMsg", ZidErr_NoMem);
+        if (!empty) return ZidErr_NoMem;
         zidCloseDict(empty);
         zlen = zidDict2MsgZlib(&count, empty, msg + ZidAccept2HdrSize, 129964, 0);
         zidDeleteDict(empty);
         nQuants = 0;
     }
-    if (zlen < 0) zidAbort("create_DataDictMsg", zlen);
+    if (zlen < 0) return zlen;
     int n = zidAccept2Head2Msg(msg, ZidsCfg.ServerAdmMask, uint32_t(count), uint32_t(zlen));
     zidsIO.DataDictMsgLen = n;
     zidsIO.DictNQuants = nQuants;
     if (ZIDDEBUG(ZidDbg_Dict))
         zidDbgLog("dict: %s msgsize=%d, space left %d bytes\n", "zlib", n, ZidMsgMaxSize - n);
+    return 0;
 }
 
 static bool anyClientUp(void)
@@ -110,10 +118,22 @@ static bool anyClientUp(void)
     return false;
 }
 
-// The change message in DeltaBuf (before the close); its length, or 0 when none was made.
+// Every client disconnected, for a change of the dictionary they cannot be sent.
+static void disconnectAll(const char *why)
+{
+    for (int i = zidsIO.nClients - 1; i >= 0; i--) {
+        if (i >= zidsIO.nClients) continue;
+        zidsDisconnectClientRec(zidsIO.Clients[i], why);
+        zidsDeleteClient(zidsIO.Clients[i], "zidsTakeNewDictionary()");
+    }
+}
+
+// The change message in DeltaBuf (before the close); its length, or 0 when none was made (when
+// it could not be built, the clients, who cannot follow the change without it, disconnected).
 static int buildDeltaMsg(tZidDict *dict)
 {
     uint8_t *msg = zidsIO.DeltaBuf;
+    int rc = 0;
     if (!zidsIO.UseZlib) {
         int n = zidDictDelta2Msg(dict, msg);
         if (n >= 0 && n + 3 * dict->nItems + 2 <= 129999) {
@@ -125,27 +145,29 @@ static int buildDeltaMsg(tZidDict *dict)
                           ZidMsgMaxSize - n);
             return n;
         }
-        switchToZlib("ZidsReady/zidsTakeNewDictionary");
+        rc = switchToZlib();
     }
     int count = 0;
-    int zlen = zidDict2MsgZlib(&count, dict, msg + ZidDictDelta2HdrSize, 129972, 1);
+    int zlen = rc != 0 ? rc : zidDict2MsgZlib(&count, dict, msg + ZidDictDelta2HdrSize, 129972, 1);
     if (zlen == ZidErr_DictOverflow) {
         zidErr(zlen, "CRITICAL: Data dictionary delta message buffer overflow\n");
-        for (int i = zidsIO.nClients - 1; i >= 0; i--) {
-            if (i >= zidsIO.nClients) continue;
-            zidsDisconnectClientRec(zidsIO.Clients[i], "Data dictionary overflow");
-            zidsDeleteClient(zidsIO.Clients[i], "zidsTakeNewDictionary()");
-        }
+        disconnectAll("Data dictionary overflow");
         return 0;
     }
-    if (zlen < 0) zidAbort("ZidsReady/zidsTakeNewDictionary", zlen);
+    if (zlen < 0) {
+        zidErr(zlen, "Data dictionary delta message failed: %s\n", ZidStrError(zlen));
+        disconnectAll(ZidStrError(zlen));
+        return 0;
+    }
     int n = zidDictDelta2Head2Msg(msg, uint32_t(count), uint32_t(zlen));
     if (ZIDDEBUG(ZidDbg_Dict))
         zidDbgLog("dict: %s delta msgsize=%d, space left %d bytes\n", "zlib", n, ZidMsgMaxSize - n);
     return n;
 }
 
-// Publishes dict; 1 when it changed, 0 when nothing was to publish.
+// Publishes dict; 1 when it changed, 0 when nothing was to publish, or the error (logged) that
+// kept it from being published (no memory for its duplicate or its messages): then nothing is
+// published, and the next hand-over tries again.
 static int takeDict(tZidDict *dict)
 {
     if (ZIDDEBUG(ZidDbg_Dict)) {
@@ -153,7 +175,7 @@ static int takeDict(tZidDict *dict)
         zidLogDictState(dict);
     }
     dict->Generation++;
-    if (dict->Generation > 2 && dict->Changes == 0) {
+    if (dict->Generation > 2 && dict->Changes == 0 && zidsIO.ActiveDict) {
         dict->Status = ZidDict_Closed;
         return 0;
     }
@@ -168,8 +190,14 @@ static int takeDict(tZidDict *dict)
     dict->Changes = 0;
     if (zidsIO.ActiveDict) zidDeleteDict(zidsIO.ActiveDict);
     zidsIO.ActiveDict = zidDuplicateDict(dict);
-    if (!zidsIO.ActiveDict) zidAbort("zidsTakeNewDictionary()/zidDuplicateDict()", ZidErr_NoMem);
-    buildDataDictMsg(dict);
+    const int rc = zidsIO.ActiveDict ? buildDataDictMsg(dict) : ZidErr_NoMem;
+    if (rc != 0) {
+        zidDeleteDict(zidsIO.ActiveDict);
+        zidsIO.ActiveDict = nullptr;
+        disconnectAll(ZidStrError(rc)); // what they subscribed to may be gone
+        return zidErr(rc, "Publishing the dictionary of %d quantities failed: %s\n", dict->nClosed,
+                      ZidStrError(rc));
+    }
     if (deltaLen <= 0) return 1;
 
     for (int i = zidsIO.nClients - 1; i >= 0; i--) {
@@ -222,10 +250,13 @@ void zidsFgDictTaken(int result, int onIOThread)
 {
     ZID_MutexLock(&zidsFg.FgClientsMtx);
     ZID_MutexLock(&zidsFg.NewDataMtx);
-    if (result == 1)
+    // A publication that failed changed the dictionary all the same (it was closed).
+    if (result != 0)
         for (int i = 0; i < zidsFg.nFgClients; i++)
             zidsFgDropSubscription(zidsFg.FgClients[i], onIOThread);
-    zidsFg.DictStatus = 0;
+    TakeResult = result;
+    zidsFg.DictStatus = result < 0 ? 1 : 0; // unpublished changes: the next ZidsReady hands it over
+
     ZID_MutexUnlock(&zidsFg.NewDataMtx);
     ZID_MutexUnlock(&zidsFg.FgClientsMtx);
     ZID_SemSignal(zidsFg.NewDictSem);
@@ -399,7 +430,7 @@ int ZidsReady(void)
     if (rt_queue_send(zids.ToIO, p, sizeof(tToIOTakeDict), 0) != 0)
         zidAbort("requestTakeDict()/rt_queue_send()", ZidErr_Internal);
     ZID_SemWait(zidsFg.NewDictSem);
-    return 0;
+    return TakeResult < 0 ? TakeResult : 0;
 }
 
 // ---- foreground: questions ----

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -211,6 +212,10 @@ tDDictPlace DDictStr2Place(const char *text)
 
 enum { MaxPrefixLen = 255 };
 
+// A context without memory for its prefix (said once): it names nothing, so that nothing is
+// declared under a name without its prefix (each declaration through it fails).
+enum { PrefixLost = -1 };
+
 static void setPrefix(tDDefault *def, const char *fmt, va_list ap)
 {
     char buf[MaxPrefixLen + 1] = "";
@@ -223,12 +228,25 @@ static void setPrefix(tDDefault *def, const char *fmt, va_list ap)
         def->NameBufSize = def->PrefixLen + 59;
         def->NameBuf = static_cast<char *>(malloc(size_t(def->NameBufSize)));
     }
+    if (!def->Prefix || (def->PrefixLen > 0 && !def->NameBuf)) {
+        LogErrF(1, "DDefPrefix(\"%s\"): Out of memory", buf);
+        def->PrefixLen = PrefixLost;
+        def->NameBufSize = def->NameBuf ? def->NameBufSize : 0;
+    }
 }
 
 tDDefault *DDefaultCreate(const char *fmt, ...)
 {
-    auto *def = static_cast<tDDefault *>(calloc(1, sizeof(tDDefault)));
     va_list ap;
+    auto *def = static_cast<tDDefault *>(calloc(1, sizeof(tDDefault)));
+    if (!def) {
+        char buf[MaxPrefixLen + 1] = "";
+        va_start(ap, fmt);
+        if (fmt) vsnprintf(buf, sizeof buf, fmt, ap);
+        va_end(ap);
+        LogErrF(1, "DDefaultCreate(\"%s\"): Out of memory", buf);
+        return nullptr;
+    }
     va_start(ap, fmt);
     setPrefix(def, fmt, ap);
     va_end(ap);
@@ -256,13 +274,15 @@ const char *DDefFullname(tDDefault *def, const char *name)
 {
     if (!name) name = "";
     if (!def || def->PrefixLen == 0) return name;
+    if (def->PrefixLen == PrefixLost) return nullptr;
     int need = def->PrefixLen + int(strlen(name)) + 1;
     if (def->NameBufSize < need) {
         int size = def->NameBufSize > 0 ? def->NameBufSize : def->PrefixLen + 59;
         while (size < need) size *= 2;
         free(def->NameBuf);
         def->NameBuf = static_cast<char *>(malloc(size_t(size)));
-        def->NameBufSize = size;
+        def->NameBufSize = def->NameBuf ? size : 0;
+        if (!def->NameBuf) return nullptr;
     }
     memcpy(def->NameBuf, def->Prefix, size_t(def->PrefixLen));
     memcpy(def->NameBuf + def->PrefixLen, name, strlen(name) + 1);
@@ -293,10 +313,11 @@ tDDictEntry *find(const char *name)
     return it == ByName.end() ? nullptr : it->second;
 }
 
-tDDictEntry *insertEntry(const char *name)
+// A new entry of this name and unit; NULL, with nothing entered, when there was no memory for it.
+tDDictEntry *insertEntry(const char *name, const char *unit)
 {
     if (DDict.nEntries == DDict.Capacity) {
-        int cap = DDict.Capacity * 2;
+        int cap = DDict.Capacity > 0 ? DDict.Capacity * 2 : 60;
         auto *p = static_cast<tDDictEntry **>(realloc(DDict.Entries, sizeof(void *) * size_t(cap)));
         if (!p) return nullptr;
         DDict.Entries = p;
@@ -306,17 +327,33 @@ tDDictEntry *insertEntry(const char *name)
     if (!b) return nullptr;
     memset(static_cast<void *>(b), 0, sizeof *b);
     b->e.Name = strdup(name);
-    b->e.Unit = strdup("");
-    ByName.emplace(b->e.Name, &b->e);
+    b->e.Unit = strdup(unit);
+    bool listed = false;
+    if (b->e.Name && b->e.Unit) {
+        try {
+            listed = ByName.emplace(b->e.Name, &b->e).second;
+        } catch (const std::bad_alloc &) {
+        }
+    }
+    if (!listed) {
+        free(b->e.Name);
+        free(b->e.Unit);
+        free(b);
+        return nullptr;
+    }
     DDict.Entries[DDict.nEntries++] = &b->e;
     return &b->e;
 }
 
-void setUnit(tDDictEntry *e, const char *unit)
+// 0, or -1 when there was no memory for the unit (the entry keeps its old one).
+int setUnit(tDDictEntry *e, const char *unit)
 {
-    if (strcmp(e->Unit, unit) == 0) return;
+    if (strcmp(e->Unit, unit) == 0) return 0;
+    char *u = strdup(unit);
+    if (!u) return -1;
     free(e->Unit);
-    e->Unit = strdup(unit);
+    e->Unit = u;
+    return 0;
 }
 
 // The server's dictionary exists from ZidsInit to ZidsExit; before and after there is no one
@@ -414,11 +451,11 @@ int DDictInit(void)
     if (DDict.Initialised) DDictUninit();
     DDict = tDDict{};
     ByName.clear();
-    DDict.Capacity = 60;
-    DDict.Entries = static_cast<tDDictEntry **>(malloc(sizeof(void *) * size_t(DDict.Capacity)));
-    DDict.OverrideCapacity = 11;
-    DDict.Overrides = static_cast<tDDictOverride *>(
-        calloc(size_t(DDict.OverrideCapacity), sizeof(tDDictOverride)));
+    // (arrays that cannot be had now grow at the first entry, or fail it saying so)
+    DDict.Entries = static_cast<tDDictEntry **>(malloc(sizeof(void *) * 60));
+    DDict.Capacity = DDict.Entries ? 60 : 0;
+    DDict.Overrides = static_cast<tDDictOverride *>(calloc(11, sizeof(tDDictOverride)));
+    DDict.OverrideCapacity = DDict.Overrides ? 11 : 0;
     DDict.Initialised = 1;
 
     DDictAddEntry(nullptr, "ZID.nQuantities", "", DDict_Int, &DDict.ZidNQuantities, DDictPlace_None,
@@ -495,6 +532,13 @@ void DDictRedirectDef(DDictDefFunc hook)
 
 // ---- declarations ----
 
+// NULL, with the error that no memory was left to declare the quantity of this name.
+static tDDictEntry *outOfMemory(const char *name)
+{
+    LogErrF(1, "DDictDefXXX(\"%s\", ...): Out of memory", name);
+    return nullptr;
+}
+
 tDDictEntry *DDictAddEntry(tDDefault *def, const char *name, const char *unit, tDDictType type,
                            void *addr, tDDictPlace place, unsigned flags, int nStates,
                            int FirstState)
@@ -515,6 +559,8 @@ tDDictEntry *DDictAddEntry(tDDefault *def, const char *name, const char *unit, t
     }
 
     const char *full = DDefFullname(def, name);
+    // (a context that lost its prefix said so once)
+    if (!full) return def->PrefixLen == PrefixLost ? nullptr : outOfMemory(name);
     tDDictEntry *found = find(full);
     const tDDictOverride *ov = DDict.nOverrides > 0 ? DDict_FindOverride(full) : nullptr;
     if (ov && (ov->Flags & DDictOvr_Unit)) unit = ov->Unit;
@@ -532,18 +578,14 @@ tDDictEntry *DDictAddEntry(tDDefault *def, const char *name, const char *unit, t
             }
             e->Var = addr;
             e->DVAPlace = place;
-            setUnit(e, unit);
+            if (setUnit(e, unit) != 0) return outOfMemory(full);
             return declareToZid(e) == 0 ? e : nullptr;
         }
-        setUnit(e, unit); // the placeholder becomes the real entry
+        if (setUnit(e, unit) != 0) return outOfMemory(full); // the placeholder becomes the real entry
     } else {
         enterExplicitMode();
-        e = insertEntry(full);
-        if (!e) {
-            LogErrF(1, "DDictDefXXX(\"%s\", ...): Out of memory", name);
-            return nullptr;
-        }
-        setUnit(e, unit);
+        e = insertEntry(full, unit);
+        if (!e) return outOfMemory(full);
     }
     e->Var = addr;
     e->GetFunc = DDTypeInfo[type].GetFunc;
@@ -595,9 +637,15 @@ static int def3x1(tDDefault *def, const char *name, const char *unit, T *addr, t
                   tDDictType type, unsigned flags, const char *const sfx[3])
 {
     int rv = 0;
-    std::string base = name ? name : "";
     for (int i = 0; i < 3; i++) {
-        std::string comp = base + sfx[i];
+        std::string comp;
+        try {
+            comp = std::string(name ? name : "") + sfx[i];
+        } catch (const std::bad_alloc &) {
+            outOfMemory(name ? name : "");
+            rv = -(i + 1);
+            continue;
+        }
         if (!DDictAddEntry(def, comp.c_str(), unit, type, addr + i, place, flags, 0, 0))
             rv = -(i + 1);
     }
@@ -694,7 +742,7 @@ tDDictEntry *DDictGetEntryOrFake(const char *name)
 {
     if (!DDict.Initialised || !name) return nullptr;
     if (tDDictEntry *found = find(name)) return found;
-    tDDictEntry *e = insertEntry(name);
+    tDDictEntry *e = insertEntry(name, "");
     if (!e) return nullptr;
     e->Var = &reinterpret_cast<EntryBlock *>(e)->fakeStore;
     e->GetFunc = DDictGetFloat;

@@ -129,13 +129,14 @@ typedef struct tDDefault {
 } tDDefault;
 
 // A new context whose prefix is fmt formatted printf-style (NULL fmt: no prefix; cut to 255
-// characters). Free with DDefaultDelete.
+// characters). Free with DDefaultDelete. NULL, with an error logged, when there is no memory for
+// it; a context without memory for its prefix says so and fails each declaration through it.
 tDDefault *DDefaultCreate(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // Replaces the prefix of def the same way.
 void DDefPrefix(tDDefault *def, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 void DDefaultDelete(tDDefault *def);
 // The full name as def builds it, in def's name buffer (valid until the next call with def);
-// name itself when def is NULL or has no prefix.
+// name itself when def is NULL or has no prefix; NULL when there was no memory for it.
 const char *DDefFullname(tDDefault *def, const char *name);
 
 // ---- set-up and declaration phases ----
@@ -166,8 +167,9 @@ extern int _DDictDebug; // non-zero: debug lines of the dictionary go to the log
 
 // ---- declarations ----
 // Each returns the entry, or NULL when nothing was declared (hook installed, dictionary not
-// initialised, type change refused) or the ZID server refused the declaration (the entry then
-// exists all the same). Declaring a name again with the same type re-binds the entry to the
+// initialised, type change refused, no memory left: "DDictDefXXX("<name>", ...): Out of
+// memory" logged) or the ZID server refused the declaration (the entry then exists all the
+// same). Declaring a name again with the same type re-binds the entry to the
 // new address. While no ZID server runs, entries are kept in the dictionary only.
 
 tDDictEntry *DDictAddEntry(tDDefault *def, const char *name, const char *unit, tDDictType type,

@@ -137,10 +137,16 @@ int OutQuant_Add(tDDefault *def, const char *name, const char *unit, tDDictType 
         g.Items = p;
         g.Capacity = cap;
     }
+    const char *full = DDefFullname(def, name);
+    char *n = full ? strdup(full) : nullptr, *u = n ? strdup(unit ? unit : "") : nullptr;
+    if (!u) {
+        free(n);
+        return -2;
+    }
     tOutQuant &q = g.Items[g.n++];
     q = tOutQuant{};
-    q.Name = strdup(DDefFullname(def, name));
-    q.Unit = strdup(unit ? unit : "");
+    q.Name = n;
+    q.Unit = u;
     q.Var = addr;
     q.GetFunc = DDTypeInfo[type].GetFunc;
     q.SetFunc = DDTypeInfo[type].SetFunc;

@@ -243,6 +243,16 @@ void logTooMany(tInfo *inf, const char *key)
     LogErrF(EC_Init, "Too many points for table '%s', file '%s'", key, fileName(inf));
 }
 
+// Whether the table's read failed for want of memory: then said by key and file and counted,
+// an optional table's too (its default would hide a value that is there).
+bool tableNoMemory(tInfo *inf, const char *key)
+{
+    if (InfoErrno != InfoErr_Internal || InfoSysErrno != ENOMEM) return false;
+    LogErrF(EC_Init, "Can't read table '%s', file '%s': %s", key, fileName(inf), strerror(ENOMEM));
+    ErrorCount++;
+    return true;
+}
+
 // 1 when key exists but its value holds no table element at all.
 bool hasNoElements(tInfo *inf, const char *key)
 {
@@ -974,8 +984,10 @@ double *iGetTable2(tInfo *inf, const char *key, int columns, int *rows)
 {
     double *t = InfoGetTable(inf, key, columns, rows);
     if (t == nullptr) {
-        logMissingOrSyntax(inf, key);
-        ErrorCount++;
+        if (!tableNoMemory(inf, key)) {
+            logMissingOrSyntax(inf, key);
+            ErrorCount++;
+        }
         *rows = 0;
     }
     return t;
@@ -990,7 +1002,7 @@ float *iGetTableFlt2(tInfo *inf, const char *key, int columns, int *rows)
 double *iGetFixedTable2(tInfo *inf, const char *key, int columns, int rows)
 {
     double *t = InfoGetFixedTable(inf, key, columns, rows);
-    if (t == nullptr) {
+    if (t == nullptr && !tableNoMemory(inf, key)) {
         LogErrF(EC_Init, "No (%d x %d) table '%s', file '%s'", rows, columns, key, fileName(inf));
         ErrorCount++;
     }
@@ -1003,6 +1015,7 @@ int iGetTable(tInfo *inf, const char *key, double *buffer, int capacity, int col
     *rows = 0;
     double *t = InfoGetTable(inf, key, columns, &r);
     if (t == nullptr) {
+        if (tableNoMemory(inf, key)) return -1;
         if (hasNoElements(inf, key)) {
             logEmptyTable(inf, key);
             ErrorCount++;
@@ -1031,6 +1044,7 @@ int iGetTableOpt(tInfo *inf, const char *key, double *buffer, int capacity, int 
     if (rows != nullptr) *rows = 0;
     double *t = InfoGetTable(inf, key, columns, &r);
     if (t == nullptr) {
+        if (tableNoMemory(inf, key)) return -1;
         if (hasNoElements(inf, key)) {
             logEmptyTable(inf, key);
             ErrorCount++;
@@ -1057,7 +1071,7 @@ double *iGetTableOpt2(tInfo *inf, const char *key, double *def, int columns, int
     int r = 0;
     double *t = InfoGetTable(inf, key, columns, &r);
     if (t == nullptr) {
-        if (hasValue(inf, key)) logBadTable(inf, key);
+        if (!tableNoMemory(inf, key) && hasValue(inf, key)) logBadTable(inf, key);
         return def;
     }
     *rows = r;
@@ -1068,7 +1082,10 @@ double *iGetTableOpt3(tInfo *inf, const char *key, double *def, int columns, int
 {
     int r = 0;
     double *t = InfoGetTable(inf, key, columns, &r);
-    if (t == nullptr) return def;
+    if (t == nullptr) {
+        tableNoMemory(inf, key);
+        return def;
+    }
     *rows = r;
     return t;
 }
@@ -1078,7 +1095,7 @@ float *iGetTableFltOpt2(tInfo *inf, const char *key, float *def, int columns, in
     int r = 0;
     double *t = InfoGetTable(inf, key, columns, &r);
     if (t == nullptr) {
-        if (iEntryExists(inf, key)) logBadTable(inf, key);
+        if (!tableNoMemory(inf, key) && iEntryExists(inf, key)) logBadTable(inf, key);
         return def;
     }
     float *f = toFloats(t, absCols(columns) * r);
@@ -1091,7 +1108,7 @@ double *iGetFixedTableOpt2(tInfo *inf, const char *key, double *def, int columns
 {
     double *t = InfoGetFixedTable(inf, key, columns, rows);
     if (t == nullptr) {
-        if (iEntryExists(inf, key)) logBadTable(inf, key);
+        if (!tableNoMemory(inf, key) && iEntryExists(inf, key)) logBadTable(inf, key);
         return def;
     }
     return t;

@@ -229,7 +229,9 @@ int iWrite(tInfo *inf, const char *path); // InfoWrite
 // negative (or 1) file order with |columns| columns. New arrays belong to the caller (free).
 // The Opt2/Opt3 forms return either a new table or the caller's default: *rows is left as the
 // caller set it (the default's row count) when the default comes back, so compare the result
-// with the default before freeing it.
+// with the default before freeing it. A table that cannot be read for want of memory is an
+// error of every form, the optional ones' too ("Can't read table '<key>', file '<file>': Cannot
+// allocate memory", counted).
 
 double *iGetTable2(tInfo *inf, const char *key, int columns, int *rows);
 float *iGetTableFlt2(tInfo *inf, const char *key, int columns, int *rows);

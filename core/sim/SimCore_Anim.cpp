@@ -80,21 +80,24 @@ void freeSlot(AnimSlot &s)
 }
 
 // Records the message in the info of the core's result file so that a replay has the scene.
-void record(const char *cls, int id, const void *data, int len)
+// 0, or -1 (logged) when the info had no memory for it: then none of its keys stays.
+int record(const char *cls, int id, const void *data, int len)
 {
     tInfo *info = SimCore.DStore ? DStoreGetInfo(SimCore.DStore) : nullptr;
-    if (info == nullptr) return;
-    const int n = nErgInfoMsgs++;
-    char key[64];
-    snprintf(key, sizeof key, "Anim.Msg.%d.Time", n);
-    InfoSetStrF(info, key, "%.6g", SimCore.Time);
-    snprintf(key, sizeof key, "Anim.Msg.%d.Class", n);
-    InfoSetStr(info, key, cls);
-    snprintf(key, sizeof key, "Anim.Msg.%d.Id", n);
-    InfoSetStrF(info, key, "%u", unsigned(id));
-    snprintf(key, sizeof key, "Anim.Msg.%d.Data", n);
-    InfoSetBin(info, key, data, len);
+    if (info == nullptr) return 0;
+    static const char *const Part[4] = {"Time", "Class", "Id", "Data"};
+    char key[4][64];
+    for (int k = 0; k < 4; k++)
+        snprintf(key[k], sizeof key[k], "Anim.Msg.%d.%s", nErgInfoMsgs, Part[k]);
+    if (InfoSetStrF(info, key[0], "%.6g", SimCore.Time) != 0 || InfoSetStr(info, key[1], cls) != 0 ||
+        InfoSetStrF(info, key[2], "%u", unsigned(id)) != 0 || InfoSetBin(info, key[3], data, len) != 0) {
+        for (const char *k : key) InfoDelKey(info, k);
+        LogErrF(EC_General, "Can't record animation message %d in the result file's info, out of memory", id);
+        return -1;
+    }
+    nErgInfoMsgs++;
     InfoAddLineBehind(info, nullptr, "");
+    return 0;
 }
 
 bool validLen(int len)
@@ -114,8 +117,7 @@ int SimCore_Anim_PublishMsg(int id, const void *data, int len)
     }
     if (id == AnimMsg_TestRunInfo || id == AnimMsg_Sensor) {
         ZidsSafelySendAppMsg(Anim_Channel, data, len);
-        record(id == AnimMsg_TestRunInfo ? "Anim" : "Sensor", id, data, len);
-        return 0;
+        return record(id == AnimMsg_TestRunInfo ? "Anim" : "Sensor", id, data, len);
     }
 
     if (AnimMsgs.n >= Anim_MaxMsgs) {
@@ -129,7 +131,7 @@ int SimCore_Anim_PublishMsg(int id, const void *data, int len)
     }
     AnimMsgs.n++;
     ZidsSafelySendAppMsg(Anim_Channel, data, len);
-    record("Anim", id, data, len);
+    const int recorded = record("Anim", id, data, len);
 
     // The vehicle's messages are kept apart, so that a start that keeps the vehicle can
     // publish them again without the vehicle being built.
@@ -142,7 +144,7 @@ int SimCore_Anim_PublishMsg(int id, const void *data, int len)
         else
             LogErrF(EC_General, "Can't allocate animation message, out of memory");
     }
-    return 0;
+    return recorded;
 }
 
 void SimCore_Anim_PublishMsgs_Vhcl(void)

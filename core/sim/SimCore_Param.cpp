@@ -25,6 +25,7 @@
 #include "zid/Zids.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +94,7 @@ int reread(const char *path, tInfo **handle, int32_t *modTime, unsigned char *re
     tInfo *fresh = InfoNew();
     const int r = iRead2(nullptr, fresh, path, title);
     *unreadable = r < 0;
+    if (fresh == nullptr) return 0; // the read said why; the handle stays as it was
     tInfo *old = *handle;
     *handle = fresh; // holds what could be read, also after a failure
     InfoParam_Bind(id, fresh);
@@ -252,6 +254,10 @@ int SimCore_Param_Update_Get(void)
     // A file that could not be read was said so: its ident is not looked for as well.
     if (simUnreadable || SimCore_ParseFileIdent(SimCore.SimParam, "SimParameters", 2, 3, &version) != 0) {
         spare = InfoNew(); // every key takes its default in this call
+        if (spare == nullptr) {
+            LogErrF(EC_Init, "SimParameters: no handle for the defaults: %s", strerror(ENOMEM));
+            return -1;
+        }
         sp = spare;
         rc = -1;
     }

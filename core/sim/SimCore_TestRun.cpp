@@ -51,11 +51,13 @@ const char *text(const char *s)
     return s != nullptr ? s : "";
 }
 
-// Replaces *h by a new empty handle.
-void renewHandle(tInfo **h)
+// Replaces *h by a new empty handle; false (logged, *h NULL) when there is no memory for it.
+bool renewHandle(tInfo **h)
 {
     InfoDelete(*h);
     *h = InfoNew();
+    if (*h == nullptr) LogErrF(EC_Init, "Can't make a parameter handle for the test run: %s", strerror(ENOMEM));
+    return *h != nullptr;
 }
 
 int testRunFileId()
@@ -506,10 +508,9 @@ int SimCore_TestRun_Start(void)
 
     // 11. fresh handles, parameters
     InfoParam_Bind(testRunFileId(), nullptr); // the binding must not outlive the handle
-    renewHandle(&SimCore.TestRunInf);
-    renewHandle(&SimCore.ModelCheckInf);
-    renewHandle(&SimCore.SnapshotInf);
-    renewHandle(&simCoreTR.SpareInf);
+    if (!renewHandle(&SimCore.TestRunInf) || !renewHandle(&SimCore.ModelCheckInf) ||
+        !renewHandle(&SimCore.SnapshotInf) || !renewHandle(&simCoreTR.SpareInf))
+        return fail();
     const int rvParam1 = SimCore_Param_Update_Get();
     if (SimCore.RealStart && SimCore_CoSim.FMU_TestRun_Start) SimCore_CoSim.FMU_TestRun_Start();
     SimCore_ZidSend_SimState();
@@ -627,8 +628,9 @@ int SimCore_Vehicle_Start(void)
     if (SimCore.VhclReconfig) simCoreTR.VhclRead = SimCore.VhclReload = 1;
     if (!simCoreTR.VhclRead) return 0;
 
-    renewHandle(&SimCore.VhclInf);
-    for (tInfo *&t : SimCore.TrailerInf) renewHandle(&t);
+    bool renewed = renewHandle(&SimCore.VhclInf);
+    for (tInfo *&t : SimCore.TrailerInf) renewed = renewHandle(&t) && renewed;
+    if (!renewed) return -1;
     SimCore.TrailerInfCopy[0] = SimCore.TrailerInf[0];
     SimCore.TrailerInfCopy[1] = SimCore.TrailerInf[1];
     simCoreTR.VhclSource = 0;

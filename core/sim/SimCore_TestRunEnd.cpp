@@ -183,6 +183,10 @@ int SimCore_WriteTestRunEndInfo(void)
     if (!PathIsDir(dir.c_str())) PathCreate(dir.c_str());
 
     tInfo *inf = InfoNew();
+    if (inf == nullptr) {
+        LogErrF(EC_General, "Can't write the end-of-run info '%s': %s", path.c_str(), strerror(ENOMEM));
+        return -1;
+    }
     char date[64];
     GetLocalDateStr(date, sizeof date, "%Y-%m-%d %H:%M:%S", nullptr);
     InfoSetStrF(inf, "FileIdent", "Vantorix-TestRunFinished %d", 1);

@@ -60,10 +60,13 @@ constexpr size_t MaxLine = 9999; // longer lines are read in pieces of this leng
 
 std::unique_ptr<tExtInpFile> File(new tExtInpFile{}); // the loaded file (empty when none)
 
-// A cleared record: no channel loaded, the replay starting at 0.001 s, the slots attached.
-std::unique_ptr<tExtInpFile> emptyFile()
+// f made a cleared record in place: no channel loaded, the replay starting at 0.001 s, the slots
+// attached. It takes no memory (the samples' memory is given back), so that a clean-up never
+// needs memory it may not get.
+void clearFile(tExtInpFile *f)
 {
-    auto f = std::make_unique<tExtInpFile>();
+    std::destroy_at(f);
+    std::construct_at(f);
     f->RefStart = 0.001;
     f->GasMax = 1;
     for (int k = 0; k < ExtInpCh_n; k++) {
@@ -72,6 +75,13 @@ std::unique_ptr<tExtInpFile> emptyFile()
         f->Ch[k].Factor = 1;
         f->Ch[k].FilterLen = 1;
     }
+}
+
+// A new cleared record.
+std::unique_ptr<tExtInpFile> emptyFile()
+{
+    auto f = std::make_unique<tExtInpFile>();
+    clearFile(f.get());
     return f;
 }
 
@@ -448,6 +458,7 @@ bool load(tInfo *inf, const std::string_view *text, const char *textName)
     try {
         nf = emptyFile();
     } catch (const std::bad_alloc &) {
+        LogErrF(EC_Init, "ExtInput: Can't allocate memory for the input file");
         return false;
     }
     tExtInpFile &f = *nf;
@@ -632,7 +643,7 @@ int ExtInp_Init(void)
         ChTable[k].Index = k;
     }
     ChTable[ExtInpCh_n] = tChEntry{"", nullptr, -1};
-    File = emptyFile();
+    clearFile(File.get());
     return 0;
 }
 
@@ -647,7 +658,7 @@ int ExtInp_File_Delete(void)
     ExtInp_File_BrakePedalFromPres = ExtInp_File_ConsiderRoadSigns = ExtInp_File_RefCh = 0;
     clearSlots();
     if (ChTable[ExtInpCh_n].Index != -1) ExtInp_Init(); // the table before the first use
-    File = emptyFile();
+    clearFile(File.get());
     return 0;
 }
 

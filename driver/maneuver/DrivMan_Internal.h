@@ -15,6 +15,7 @@
 
 #include <cfloat>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -539,6 +540,18 @@ void DM_Lat_Log(const tDMLatStep *step);
 int dm_Step_InitCommon(tInfo *inf, tDMStep *s, int man, int stepNo, const char *prefix, int kind);
 // Commands of a step from "<prefix>Cmds"; 0 or -1.
 int dm_Step_InitCmds(tInfo *inf, tDMStep *s, int man, int stepNo, const char *prefix);
+// The read of a step, read(), whose memory ran out: -1, said with the step ("Man %d, Step %d:
+// Out of memory reading the step"); what the step took before stays with it for its delete.
+int dm_Step_OutOfMemory(int man, int stepNo);
+template <class Read>
+int dm_Step_ReadGuarded(int man, int stepNo, Read read)
+{
+    try {
+        return read();
+    } catch (const std::bad_alloc &) {
+        return dm_Step_OutOfMemory(man, stepNo);
+    }
+}
 // Whether a running step goes on after this cycle's calculation r (the end test).
 bool dm_Step_GoesOn(tDMStep *s, double dt, int r);
 void dm_Step_Delete(tDMStep *s);

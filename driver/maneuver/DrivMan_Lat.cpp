@@ -872,7 +872,9 @@ tDMLatStep *DM_Lat_New(int man, int n)
     return a;
 }
 
-int DM_Lat_Init(tInfo *inf, tDMLatStep *s, int man, int stepNo, const char *prefix)
+namespace {
+
+int latInit(tInfo *inf, tDMLatStep *s, int man, int stepNo, const char *prefix)
 {
     int rc = dm_Step_InitCommon(inf, s, man, stepNo, prefix, 1);
     if (rc == -2) return -1;
@@ -907,6 +909,13 @@ int DM_Lat_Init(tInfo *inf, tDMLatStep *s, int man, int stepNo, const char *pref
     const bool combined = man >= 0 && man < (int)drivMan.Man.size() && drivMan.Man[man].Combined;
     if (!combined && dm_Step_InitCmds(inf, s, man, stepNo, pre.c_str()) < 0) rc = -1;
     return rc;
+}
+
+} // namespace
+
+int DM_Lat_Init(tInfo *inf, tDMLatStep *s, int man, int stepNo, const char *prefix)
+{
+    return dm_Step_ReadGuarded(man, stepNo, [&] { return latInit(inf, s, man, stepNo, prefix); });
 }
 
 int DM_Lat_Calc(tDMManeuver *m, double dt)

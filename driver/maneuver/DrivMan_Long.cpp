@@ -1131,7 +1131,9 @@ tDMLongStep *DM_Long_New(int man, int n)
     return a;
 }
 
-int DM_Long_Init(tInfo *inf, tDMLongStep *s, int man, int stepNo, const char *prefix)
+namespace {
+
+int longInit(tInfo *inf, tDMLongStep *s, int man, int stepNo, const char *prefix)
 {
     int rc = dm_Step_InitCommon(inf, s, man, stepNo, prefix, 0);
     if (rc == -2) return -1; // a bad label ends the reading of the step
@@ -1149,6 +1151,19 @@ int DM_Long_Init(tInfo *inf, tDMLongStep *s, int man, int stepNo, const char *pr
     }
     if (dm_Step_InitCmds(inf, s, man, stepNo, prefix) < 0) rc = -1;
     return rc;
+}
+
+} // namespace
+
+int DM_Long_Init(tInfo *inf, tDMLongStep *s, int man, int stepNo, const char *prefix)
+{
+    return dm_Step_ReadGuarded(man, stepNo, [&] { return longInit(inf, s, man, stepNo, prefix); });
+}
+
+int dm_Step_OutOfMemory(int man, int stepNo)
+{
+    LogErrF(EC_Init, "Man %d, Step %d: Out of memory reading the step", man, stepNo);
+    return -1;
 }
 
 int DM_Long_Calc(tDMManeuver *m, double dt)

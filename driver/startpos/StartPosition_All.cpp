@@ -95,7 +95,10 @@ int startPos_GetSortedObjList(tStartPosEval *h, int *refsEgo)
     tStartPosTrfObj *recs = recsOf(h);
     free(h->Order);
     h->Order = static_cast<int *>(calloc(N + 1, sizeof(int)));
-    if (!h->Order) return -1;
+    if (!h->Order) {
+        TrfStartPosLogF(h->LogErrF, "Traffic start positions failed to allocate memory\n");
+        return -1;
+    }
     if (refsEgo) *refsEgo = 0;
     int count = 0;
     std::vector<std::pair<int, int>> pending; // (object, referenced object)

@@ -281,8 +281,8 @@ int traffic_Initialize(tStartPosEval *h, const char *projectDir, const char *dat
     }
     auto *recs = static_cast<tStartPosTrfObj *>(calloc(N, sizeof(tStartPosTrfObj)));
     auto *tmpl = static_cast<tStartPosTemplate *>(calloc(N, sizeof(tStartPosTemplate)));
-    if (!tmpl) TrfStartPosLogF(h->LogErrF, "Traffic template parameters failed to allocate memory\n");
     if (!recs || !tmpl) {
+        TrfStartPosLogF(h->LogErrF, "Traffic template parameters failed to allocate memory\n");
         free(recs);
         free(tmpl);
         return -1;

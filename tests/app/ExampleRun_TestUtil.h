@@ -26,7 +26,8 @@ struct ExampleRun {
 
 // Starts the program in project (a copy of the example project in dir) with "-nozid -hostdir
 // <hostDir>" and args, env's (name, value) settings added to its environment, its output in
-// dir/stdout and dir/stderr; its process id, or -1.
+// dir/stdout and dir/stderr, beforeExec (when given) run in the child just before the program
+// replaces it (a resource limit, say); its process id, or -1.
 // Whether the test run named last in args drives a camera car: the off-screen library's own
 // threads, alive until the process ends, made the leak checker's stop-the-world fault now and then
 // as such a run exited (when the library still drew on threads of its own; its shader cache's
@@ -43,7 +44,8 @@ inline bool drivesCamera(const std::filesystem::path &project, const std::vector
 
 inline pid_t startVantorixIn(const std::filesystem::path &dir, const std::filesystem::path &project,
                              std::vector<std::string> args, const std::string &hostDir = "H",
-                             const std::vector<std::pair<std::string, std::string>> &env = {})
+                             const std::vector<std::pair<std::string, std::string>> &env = {},
+                             const std::function<void()> &beforeExec = {})
 {
     const bool noLeakCheck = drivesCamera(project, args);
     const std::string err = (dir / "stderr").string(), out = (dir / "stdout").string();
@@ -64,6 +66,7 @@ inline pid_t startVantorixIn(const std::filesystem::path &dir, const std::filesy
         }
         unsetenv("VK_CMDLINE");
         unsetenv("VK_SESSION");
+        if (beforeExec) beforeExec();
         execv(VANTORIX_PATH, argv.data());
         _exit(92);
     }
@@ -74,9 +77,10 @@ inline pid_t startVantorixIn(const std::filesystem::path &dir, const std::filesy
 inline bool runVantorixIn(const std::filesystem::path &dir, const std::filesystem::path &project,
                           std::vector<std::string> args, int timeoutMs, int *status,
                           const std::string &hostDir = "H",
-                          const std::vector<std::pair<std::string, std::string>> &env = {})
+                          const std::vector<std::pair<std::string, std::string>> &env = {},
+                          const std::function<void()> &beforeExec = {})
 {
-    const pid_t pid = startVantorixIn(dir, project, std::move(args), hostDir, env);
+    const pid_t pid = startVantorixIn(dir, project, std::move(args), hostDir, env, beforeExec);
     if (pid > 0 && !waitForExit(pid, timeoutMs, status)) {
         kill(pid, SIGKILL);
         waitpid(pid, status, 0);

@@ -1,14 +1,18 @@
 // Tests of parameter tables and matrices: table getters with their order rules, errors and
 // defaults; the matrix makers, comparison and header; and matrices of every element type
 // written with InfoSetMat, carried through the writer and reader, and read with InfoGetMat.
+#include "tests/common/LockCount_TestUtil.h"
 #include "tests/common/ParamName_TestUtil.h"
 #include "tests/infofile/InfoTestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -170,6 +174,73 @@ TEST_F(Table, DefaultsForMissingOrEmptyValuesOnly)
     EXPECT_EQ(InfoErrno, InfoErr_TableSize);
     EXPECT_EQ(InfoGetFixedTableDef2(inf, "Missing", 1, 0, def), nullptr);
     EXPECT_EQ(InfoErrno, InfoErr_TableSize);
+}
+
+// Tables read while memory runs out, the stand-in allocator failing the n-th allocation of the
+// read for every n up to what the read takes (numbers in two columns, turned to column order, a
+// default copied, words): the read gives the whole table, or nothing with the error of memory
+// that ran out (InfoErr_Internal, ENOMEM), never a syntax error or a size error; never a crash
+// (the token array grew by an unchecked realloc, a table of 40 numbers wrote through NULL).
+TEST_F(Table, ATableReadWithoutMemoryFailsAsMemoryThatRanOut)
+{
+    if (!lockCountingWorks()) GTEST_SKIP() << "the sanitizer's allocator is in charge: no stand-in allocator";
+    std::string numbers, words;
+    D want;
+    for (int i = 0; i < 40; i++) numbers += std::to_string(i) + (i % 2 ? "\n" : " ");
+    for (int j = 0; j < 2; j++)
+        for (int i = 0; i < 20; i++) want.push_back(2 * i + j); // column j of 20 rows
+    for (int i = 0; i < 30; i++) words += "w" + std::to_string(i) + " ";
+    value("N", numbers.c_str());
+    value("W", words.c_str());
+    const double def[] = {1, 2};
+    struct tRead {
+        const char *what;
+        std::function<bool()> read; // true when it gave the whole table (compared in place)
+    } reads[] = {
+        {"numbers",
+         [&] {
+             int rows = 0;
+             double *t = InfoGetTable(inf, "N", 2, &rows);
+             const bool whole = t != nullptr && rows == 20 && std::equal(t, t + 40, want.begin());
+             free(t);
+             return whole;
+         }},
+        {"a default",
+         [&] {
+             int rows = 0;
+             double *t = InfoGetTableDef2(inf, "Missing", 1, &rows, def, 2);
+             const bool whole = t != nullptr && rows == 2 && std::equal(t, t + 2, def);
+             free(t);
+             return whole;
+         }},
+        {"words",
+         [&] {
+             int rows = 0;
+             char **t = InfoGetTableS(inf, "W", 1, &rows);
+             const bool whole = t != nullptr && rows == 30 && std::strcmp(t[29], "w29") == 0;
+             InfoFreeTxt(t);
+             return whole;
+         }},
+    };
+    for (const tRead &r : reads) {
+        SCOPED_TRACE(r.what);
+        int failed = 0;
+        for (long n = 0;; ++n) {
+            SCOPED_TRACE("allocation " + std::to_string(n));
+            InfoErrno = InfoSysErrno = 0;
+            lockCountBegin(nullptr);
+            lockCountFailAllocAt(n);
+            const bool whole = r.read();
+            const long allocs = lockCountEnd().Allocs;
+            if (!whole) {
+                ++failed;
+                EXPECT_EQ(InfoErrno, InfoErr_Internal);
+                EXPECT_EQ(InfoSysErrno, ENOMEM);
+            }
+            if (n >= allocs) break; // no allocation failed: every one was tried
+        }
+        EXPECT_GT(failed, 0);
+    }
 }
 
 TEST_F(Table, StringTables)

@@ -32,6 +32,7 @@
 #include "vehicle/Vehicle.h"
 
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/LockCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/traffic/TrafficProject_TestUtil.h"
 
@@ -1091,6 +1092,40 @@ TEST_F(TrafficObjectsTest, SetUpErrors)
               std::vector<std::string>{"Traffic general driver parameters initialization failed"});
     EXPECT_EQ(Traffic_GetNObj(), 0);
     EXPECT_EQ(traffic.Ego.Bound, nullptr) << "cleaned up";
+}
+
+// The traffic's start while memory runs out, the stand-in allocator failing the n-th allocation
+// of the start for every n up to what the whole start takes (two cars from their template on a
+// route, each with its driver's behaviour): the start fails with an error (by its result, or by
+// the error alone, as a quantity that could not be declared fails the program's start), or it
+// starts the two cars as with memory; never an uncaught std::bad_alloc, never a crash, and the
+// next start with memory starts them.
+TEST_F(TrafficObjectsTest, AStartWithoutMemoryFailsSayingSo)
+{
+    if (!lockCountingWorks()) GTEST_SKIP() << "the sanitizer's allocator is in charge: no stand-in allocator";
+    tInfo *const testRun = run(cars(2));
+    int failed = 0;
+    for (long n = 0;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        lockCountBegin(nullptr);
+        lockCountFailAllocAt(n);
+        const int rc = Traffic_New(testRun, road);
+        const long allocs = lockCountEnd().Allocs;
+        const std::vector<std::string> errors = LogCatch::take(LogKind_Err, false);
+        LogCatch::take(LogKind_Warn, false);
+        if (errors.empty()) {
+            EXPECT_EQ(rc, 0) << "a start that fails says why";
+            EXPECT_EQ(Traffic_GetNObj(), 2);
+        } else {
+            ++failed;
+            EXPECT_TRUE(rc == 0 || rc == -1) << rc;
+        }
+        Traffic_Delete();
+        if (n >= allocs) break; // no allocation failed: every one was tried
+    }
+    EXPECT_GT(failed, 0);
+    ASSERT_EQ(Traffic_New(testRun, road), 0);
+    EXPECT_EQ(Traffic_GetNObj(), 2);
 }
 
 // The cycle with ten moving objects: each object's step once per cycle in list order, nothing

@@ -379,9 +379,10 @@ void Susp_DoubleWishboneExtend_LEIF_MS_Dyn_Calc(tSuspDWExt *m, double dt, double
     ax_Dyn<desc>(m, m->Work.F, m->Work.qp, dt, dano);
 }
 
-void Susp_DoubleWishboneExtend_LEIF_MS_Jacobi_Calc(tSuspDWExt *m)
+int Susp_DoubleWishboneExtend_LEIF_MS_Jacobi_Calc(tSuspDWExt *m)
 {
     ax_Jacobi<desc>(m, m->Work.JF, m->Work.JFm, m->Work.JFp);
+    return 0;
 }
 
 void DoubleWishboneExtend_Solve(tSuspDWExt *m)

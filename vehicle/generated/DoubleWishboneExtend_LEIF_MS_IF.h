@@ -52,7 +52,7 @@ void Susp_DoubleWishboneExtend_LEIF_MS_Dyn_Calc(tSuspDWExt *m, double dt, double
 // "StabiLink.BushFrcOnWC": the carrier for any value but 0) => JacQ_q and JacQ_qp of the
 // eighteen bushings on the lower pattern of A, P held. Run once in New at the design position
 // at rest, so that the step is implicit in the bushings.
-void Susp_DoubleWishboneExtend_LEIF_MS_Jacobi_Calc(tSuspDWExt *m);
+int Susp_DoubleWishboneExtend_LEIF_MS_Jacobi_Calc(tSuspDWExt *m);
 // Solves the record's A (lower pattern) and b into qppPtr in the step's elimination order, as
 // the dynamics does after assembling them; A and b stay as they are.
 void DoubleWishboneExtend_Solve(tSuspDWExt *m);

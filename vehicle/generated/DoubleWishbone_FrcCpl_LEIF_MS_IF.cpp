@@ -335,10 +335,11 @@ void Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(tSuspDWFrcCpl *m, double dt, do
     ax_DynIn<desc>(m, m->Work.F, m->Work.qp, dt, dano, danoFrc);
 }
 
-void Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(tSuspDWFrcCpl *m)
+int Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(tSuspDWFrcCpl *m)
 {
     ax_HoldRack(m);
     ax_Jacobi<desc>(m, m->Work.JF, m->Work.JFm, m->Work.JFp);
+    return 0;
 }
 
 void DoubleWishbone_FrcCpl_BodiesTotal(const tSuspDWFrcCpl *m, tBdy *out)

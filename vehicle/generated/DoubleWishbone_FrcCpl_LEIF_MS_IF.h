@@ -55,7 +55,7 @@ void Susp_DoubleWishbone_FrcCpl_LEIF_MS_Dyn_Calc(tSuspDWFrcCpl *m, double dt, do
 // (state, bushing stiffness and damping, the link bushing's end by "StabiLink.BushFrcOnWC") =>
 // JacQ_q, JacQ_qp (lower triangle of the pattern) and JacQ_u of the fourteen bushings; the
 // unsteered rack held at rest first.
-void Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(tSuspDWFrcCpl *m);
+int Susp_DoubleWishbone_FrcCpl_LEIF_MS_Jacobi_Calc(tSuspDWFrcCpl *m);
 // Every body the equations move, with its mass and the inertia they take, together at the
 // frames of the last kinematics, in the body frame's axes from its origin (AF's position): what
 // the axle adds to the vehicle besides its load on the body.

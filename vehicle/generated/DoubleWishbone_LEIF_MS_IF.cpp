@@ -276,10 +276,11 @@ void Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(tSuspDW *m, double dt, double dano)
     ax_Dyn<desc>(m, m->Work.F, m->Work.qp, dt, dano);
 }
 
-void Susp_DoubleWishbone_LEIF_MS_Jacobi_Calc(tSuspDW *m)
+int Susp_DoubleWishbone_LEIF_MS_Jacobi_Calc(tSuspDW *m)
 {
     ax_HoldRack(m);
     ax_Jacobi<desc>(m, m->Work.JF, m->Work.JFm, m->Work.JFp);
+    return 0;
 }
 
 void DoubleWishbone_Solve(tSuspDW *m)

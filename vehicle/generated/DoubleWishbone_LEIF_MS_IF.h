@@ -47,7 +47,7 @@ void Susp_DoubleWishbone_Energy(const tSuspDW *m, double (*bushEnergy)(const tBu
 void Susp_DoubleWishbone_LEIF_MS_Dyn_Calc(tSuspDW *m, double dt, double dano);
 // (state, the link bushing's end by "StabiLink.BushFrcOnWC") => JacQ_q and JacQ_qp of the
 // twelve bushings, the lower triangle of the pattern; the unsteered rack held at rest first.
-void Susp_DoubleWishbone_LEIF_MS_Jacobi_Calc(tSuspDW *m);
+int Susp_DoubleWishbone_LEIF_MS_Jacobi_Calc(tSuspDW *m);
 // Solves the record's A (lower pattern) and b into qppPtr in the step's elimination order, as
 // the dynamics does after assembling them; A and b stay as they are.
 void DoubleWishbone_Solve(tSuspDW *m);

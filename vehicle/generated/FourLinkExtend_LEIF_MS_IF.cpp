@@ -324,10 +324,11 @@ void Susp_FourLinkExtend_LEIF_MS_Dyn_Calc(tSuspFourLinkExt *m, double dt, double
     ax_Dyn<desc>(m, m->Work.F, m->Work.qp, dt, dano);
 }
 
-void Susp_FourLinkExtend_LEIF_MS_Jacobi_Calc(tSuspFourLinkExt *m)
+int Susp_FourLinkExtend_LEIF_MS_Jacobi_Calc(tSuspFourLinkExt *m)
 {
     // The kernel's rule adds the pivots' cT and kT on the arms' angles (their weight is 1).
     ax_Jacobi<desc>(m, m->Work.JF, m->Work.JFm, m->Work.JFp);
+    return 0;
 }
 
 void FourLinkExtend_Solve(tSuspFourLinkExt *m)

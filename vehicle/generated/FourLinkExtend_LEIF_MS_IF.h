@@ -55,7 +55,7 @@ void Susp_FourLinkExtend_LEIF_MS_Dyn_Calc(tSuspFourLinkExt *m, double dt, double
 // fourteen bushings' axis forces and the pivot springs by coordinates and rates, the weights
 // (partial velocities) held; the damping's rate term projects the points' relative velocity on
 // the turning axes. Run once in New at the design position at rest.
-void Susp_FourLinkExtend_LEIF_MS_Jacobi_Calc(tSuspFourLinkExt *m);
+int Susp_FourLinkExtend_LEIF_MS_Jacobi_Calc(tSuspFourLinkExt *m);
 // Solves the record's A (lower pattern) and b into qppPtr in the step's elimination order, as
 // the dynamics does after assembling them; A and b stay as they are.
 void FourLinkExtend_Solve(tSuspFourLinkExt *m);

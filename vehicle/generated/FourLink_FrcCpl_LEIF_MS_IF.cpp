@@ -403,9 +403,10 @@ void Susp_FourLink_FrcCpl_LEIF_MS_Dyn_Calc(tSuspFourLinkFrcCpl *m, double dt, do
     ax_DynIn<desc>(m, m->Work.F, m->Work.qp, dt, dano, danoFrc);
 }
 
-void Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(tSuspFourLinkFrcCpl *m)
+int Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(tSuspFourLinkFrcCpl *m)
 {
     ax_Jacobi<desc>(m, m->Work.JF, m->Work.JFm, m->Work.JFp);
+    return 0;
 }
 
 void FourLink_FrcCpl_BodiesTotal(const tSuspFourLinkFrcCpl *m, tBdy *out)

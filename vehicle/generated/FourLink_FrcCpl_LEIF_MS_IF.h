@@ -55,7 +55,7 @@ void Susp_FourLink_FrcCpl_LEIF_MS_Dyn_Calc(tSuspFourLinkFrcCpl *m, double dt, do
                                            double danoFrc);
 // (state, bushing stiffness and damping, the hinges' cT and kT) => JacQ_q, JacQ_qp (lower
 // triangle of the pattern) and JacQ_u, the partial velocities held.
-void Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(tSuspFourLinkFrcCpl *m);
+int Susp_FourLink_FrcCpl_LEIF_MS_Jacobi_Calc(tSuspFourLinkFrcCpl *m);
 // Every body the equations move, with its mass and the inertia they take, together at the
 // frames of the last kinematics, in the body frame's axes from its origin (AF's position): what
 // the axle adds to the vehicle besides its load on the body.

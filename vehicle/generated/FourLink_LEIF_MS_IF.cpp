@@ -291,9 +291,9 @@ void Susp_FourLink_LEIF_MS_Dyn_Calc(tSuspFourLink *m, double dt, double dano)
     ax_Dyn<desc>(m, m->Work.F, m->Work.qp, dt, dano);
 }
 
-void Susp_FourLink_LEIF_MS_Jacobi_Calc(tSuspFourLink *m)
+int Susp_FourLink_LEIF_MS_Jacobi_Calc(tSuspFourLink *m)
 {
-    ax_JacobiExact<desc>(m, m->Work.JF);
+    return ax_JacobiExact<desc>(m, m->Work.JF);
 }
 
 void FourLink_Solve(tSuspFourLink *m)

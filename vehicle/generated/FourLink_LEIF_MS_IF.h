@@ -52,7 +52,7 @@ void Susp_FourLink_LEIF_MS_Dyn_Calc(tSuspFourLink *m, double dt, double dano);
 // (state, the link bushing's end by "StabiLink.BushFrcOnWC") => JacQ_q and JacQ_qp, the exact
 // derivatives of the ten bushings' linear law and the pivot springs, lower triangle (the cell
 // (i, j), i > j, is dQ_i/dq_j).
-void Susp_FourLink_LEIF_MS_Jacobi_Calc(tSuspFourLink *m);
+int Susp_FourLink_LEIF_MS_Jacobi_Calc(tSuspFourLink *m);
 // Solves the record's A (lower pattern) and b into qppPtr in the step's elimination order, as
 // the dynamics does after assembling them; A and b stay as they are.
 void FourLink_Solve(tSuspFourLink *m);

@@ -2282,9 +2282,10 @@ auto &ax_StepWork(Rec *m)
 // with d_ij the second derivatives along the chains. Per joint spring, with g_a the angular
 // column of joint coordinate a in the outer frame's axes and T = sign (cT phi + kT phi'):
 //   K(i, j) = sign cT_j g_i[axis j] + T . dg_i/dphi_j,  D(i, j) = sign kT_j g_i[axis j].
-// Called once per instance: loops, not expanded. Writes JacQ_q and JacQ_qp only.
+// Called once per instance: loops, not expanded. Writes JacQ_q and JacQ_qp only. 0, or -1
+// (logged) when there is no memory for the second derivatives.
 template <const auto &D, class Rec, class FW>
-void ax_JacobiExact(Rec *m, FW *F)
+int ax_JacobiExact(Rec *m, FW *F)
 {
     static_assert(D.jsOk, "a joint spring spans rotations past an inner chain");
     using namespace mv;
@@ -2308,7 +2309,7 @@ void ax_JacobiExact(Rec *m, FW *F)
     if (second == nullptr) {
         LogErrF(EC_Init, "Axle equations: no memory for the Jacobian's %zu bytes",
                 sizeof(tSecond));
-        return;
+        return -1;
     }
     auto &dij = *second;
     for (int u = 0; u < D.NU; u++) {
@@ -2459,6 +2460,7 @@ void ax_JacobiExact(Rec *m, FW *F)
                 m->JacQ_q[i * N + j] = D.PJ[i][j] ? K[i][j] : 0.0;
                 m->JacQ_qp[i * N + j] = D.PJ[i][j] ? Dm[i][j] : 0.0;
             }
+    return 0;
 }
 
 // The linear-implicit Euler step at the last kinematics: with h = dano dt, A = M - h (h K + D)

@@ -376,9 +376,10 @@ void Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(tSuspMcPhExt *m, double dt, double da
     ax_Dyn<desc>(m, m->Work.F, m->Work.qp, dt, dano);
 }
 
-void Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(tSuspMcPhExt *m)
+int Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(tSuspMcPhExt *m)
 {
     ax_Jacobi<desc>(m, m->Work.JF, m->Work.JFm, m->Work.JFp);
+    return 0;
 }
 
 int McPhersonExtend_AccelFinite(const tSuspMcPhExt *m)

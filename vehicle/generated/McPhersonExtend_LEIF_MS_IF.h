@@ -50,7 +50,7 @@ void Susp_McPhersonExtend_LEIF_MS_Dyn_Calc(tSuspMcPhExt *m, double dt, double da
 // (the record's state, the bushings' slopes of their last evaluation) => JacQ_q, JacQ_qp on the
 // lower pattern of A: the sixteen bushings' forces by coordinates and rates, P held. Run once
 // in New at the design position at rest, so that the step is implicit in the bushings.
-void Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(tSuspMcPhExt *m);
+int Susp_McPhersonExtend_LEIF_MS_Jacobi_Calc(tSuspMcPhExt *m);
 // 1 when every acceleration of the last dynamics call is finite, else 0: a non-finite load of
 // one body group leaves the others (and b(0)) finite, so the instability test looks at all.
 int McPhersonExtend_AccelFinite(const tSuspMcPhExt *m);

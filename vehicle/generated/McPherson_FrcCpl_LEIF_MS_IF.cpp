@@ -318,9 +318,10 @@ void Susp_McPherson_FrcCpl_LEIF_MS_Dyn_Calc(tSuspMcPhFrcCpl *m, double dt, doubl
     ax_DynIn<desc>(m, m->Work.F, m->Work.qp, dt, dano, danoFrc);
 }
 
-void Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(tSuspMcPhFrcCpl *m)
+int Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(tSuspMcPhFrcCpl *m)
 {
     ax_Jacobi<desc>(m, m->Work.JF, m->Work.JFm, m->Work.JFp);
+    return 0;
 }
 
 void McPherson_FrcCpl_BodiesTotal(const tSuspMcPhFrcCpl *m, tBdy *out)

@@ -56,7 +56,7 @@ void Susp_McPherson_FrcCpl_LEIF_MS_Dyn_Calc(tSuspMcPhFrcCpl *m, double dt, doubl
                                             double danoFrc);
 // (state, bushing stiffness and damping) => JacQ_q, JacQ_qp (lower triangle of the pattern) and
 // JacQ_u of the bushing forces.
-void Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(tSuspMcPhFrcCpl *m);
+int Susp_McPherson_FrcCpl_LEIF_MS_Jacobi_Calc(tSuspMcPhFrcCpl *m);
 // Every body the equations move, with its mass and the inertia they take, together at the
 // frames of the last kinematics, in the body frame's axes from its origin (AF's position): what
 // the axle adds to the vehicle besides its load on the body.

@@ -259,9 +259,10 @@ void Susp_McPherson_LEIF_MS_Dyn_Calc(tSuspMBS *m, double dt, double dano)
     ax_Dyn<desc>(m, m->Work.F, m->Work.qp, dt, dano);
 }
 
-void Susp_McPherson_LEIF_MS_Jacobi_Calc(tSuspMBS *m)
+int Susp_McPherson_LEIF_MS_Jacobi_Calc(tSuspMBS *m)
 {
     ax_Jacobi<desc>(m, m->Work.JF, m->Work.JFm, m->Work.JFp);
+    return 0;
 }
 
 int McPherson_AccelFinite(const tSuspMBS *m)

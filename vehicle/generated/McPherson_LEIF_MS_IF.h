@@ -44,7 +44,7 @@ void Susp_McPherson_Energy(const tSuspMBS *m, double (*bushEnergy)(const tBushin
 // with h = dano * dt: A = M - h (h K + D), b = Q + h K qp.
 void Susp_McPherson_LEIF_MS_Dyn_Calc(tSuspMBS *m, double dt, double dano);
 // (state) => JacQ_q and JacQ_qp of the bushing forces, the lower triangle of the pattern.
-void Susp_McPherson_LEIF_MS_Jacobi_Calc(tSuspMBS *m);
+int Susp_McPherson_LEIF_MS_Jacobi_Calc(tSuspMBS *m);
 // 1 when every acceleration of the last dynamics call is finite, else 0: a non-finite value
 // in one half leaves the other half (and b(0)) finite, so the instability test looks at all.
 int McPherson_AccelFinite(const tSuspMBS *m);

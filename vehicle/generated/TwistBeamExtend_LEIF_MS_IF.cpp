@@ -281,9 +281,9 @@ void Susp_TwistBeamExtend_LEIF_MS_Dyn_Calc(tSuspTwistBeamExtend *m, double dt, d
     ax_Dyn<desc>(m, m->Work.F, m->Work.qp, dt, dano);
 }
 
-void Susp_TwistBeamExtend_LEIF_MS_Jacobi_Calc(tSuspTwistBeamExtend *m)
+int Susp_TwistBeamExtend_LEIF_MS_Jacobi_Calc(tSuspTwistBeamExtend *m)
 {
-    ax_JacobiExact<desc>(m, m->Work.JF);
+    return ax_JacobiExact<desc>(m, m->Work.JF);
 }
 
 int TwistBeamExtend_AccelFinite(const tSuspTwistBeamExtend *m)

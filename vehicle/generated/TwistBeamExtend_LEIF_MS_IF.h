@@ -41,7 +41,7 @@ void Susp_TwistBeamExtend_LEIF_MS_Dyn_Calc(tSuspTwistBeamExtend *m, double dt, d
 // (state) => JacQ_q and JacQ_qp, the exact derivatives of the bushings' linear law, of the toe
 // springs and of the beam bushings' torsion taken per arm angle as a joint spring's (preloads
 // left out), the lower triangle of their pattern.
-void Susp_TwistBeamExtend_LEIF_MS_Jacobi_Calc(tSuspTwistBeamExtend *m);
+int Susp_TwistBeamExtend_LEIF_MS_Jacobi_Calc(tSuspTwistBeamExtend *m);
 // 1 when every acceleration of the last dynamics call is finite, else 0.
 int TwistBeamExtend_AccelFinite(const tSuspTwistBeamExtend *m);
 // Prints A, qpp and b of the last dynamics call: "susp: A * qpp = B:  <title>" (an absent title

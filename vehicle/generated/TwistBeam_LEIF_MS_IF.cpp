@@ -234,9 +234,9 @@ void Susp_TwistBeam_LEIF_MS_Dyn_Calc(tSuspTwistBeam *m, double dt, double dano)
     ax_Dyn<desc>(m, m->Work.F, m->Work.qp, dt, dano);
 }
 
-void Susp_TwistBeam_LEIF_MS_Jacobi_Calc(tSuspTwistBeam *m)
+int Susp_TwistBeam_LEIF_MS_Jacobi_Calc(tSuspTwistBeam *m)
 {
-    ax_JacobiExact<desc>(m, m->Work.JF);
+    return ax_JacobiExact<desc>(m, m->Work.JF);
 }
 
 int TwistBeam_AccelFinite(const tSuspTwistBeam *m)

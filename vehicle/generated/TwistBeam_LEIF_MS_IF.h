@@ -37,7 +37,7 @@ void Susp_TwistBeam_Energy(const tSuspTwistBeam *m, double (*bushEnergy)(const t
 void Susp_TwistBeam_LEIF_MS_Dyn_Calc(tSuspTwistBeam *m, double dt, double dano);
 // (state) => JacQ_q and JacQ_qp, the exact derivatives of the bushings' linear law and of the
 // joint springs (preloads left out), the lower triangle of their pattern.
-void Susp_TwistBeam_LEIF_MS_Jacobi_Calc(tSuspTwistBeam *m);
+int Susp_TwistBeam_LEIF_MS_Jacobi_Calc(tSuspTwistBeam *m);
 // 1 when every acceleration of the last dynamics call is finite, else 0.
 int TwistBeam_AccelFinite(const tSuspTwistBeam *m);
 // Prints A, qpp and b of the last dynamics call: "susp: A * qpp = B:  <title>" (an absent title

@@ -301,7 +301,7 @@ void FourLink_CalcStep(typename K::tRec *m, tSuspKnC_IF *L, tSuspKnC_IF *R, doub
 // Half, MountBushes, LogParams and DeclQuants; tR is its record, the function parameters its
 // generated equations (tMBSGeneratedEqs).
 template <class D, class tR, void (*KinOf)(tR *), void (*DynOf)(tR *, double, double),
-          void (*JacobiOf)(tR *), int (*AccelFiniteOf)(const tR *),
+          int (*JacobiOf)(tR *), int (*AccelFiniteOf)(const tR *),
           void (*EnergyOf)(const tR *, double (*)(const tBushing *), double[3])>
 struct tFourLinkTraits
     : tMBSGeneratedEqs<tR, KinOf, DynOf, JacobiOf, AccelFiniteOf, EnergyOf> {
@@ -367,7 +367,7 @@ int FourLink_StartAndMaps(typename K::tRec *m, const tSuspKnC_CfgIF *cfg, const 
         K::Step(m, &L, &R, 0.0, 1);
     };
     if (MBSFrame_ComMapsAndDesignStep<K>(m, designStep) < 0) return -1;
-    K::Jacobi(m);
+    if (K::Jacobi(m) < 0) return -1;
     MBSFrame_LogBench(m);
     K::DeclQuants(m);
     return 0;

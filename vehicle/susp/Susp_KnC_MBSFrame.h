@@ -1285,13 +1285,13 @@ void MBSFrame_Energy(typename K::tRec *m)
 // dynamics with the record's damping factor, Jacobian, acceleration check and energy. The
 // kinds' traits derive from it.
 template <class tR, void (*KinOf)(tR *), void (*DynOf)(tR *, double, double),
-          void (*JacobiOf)(tR *), int (*AccelFiniteOf)(const tR *),
+          int (*JacobiOf)(tR *), int (*AccelFiniteOf)(const tR *),
           void (*EnergyOf)(const tR *, double (*)(const tBushing *), double[3])>
 struct tMBSGeneratedEqs {
     using tRec = tR;
     static void Kin(tRec *m) { KinOf(m); }
     static void Dyn(tRec *m, double h) { DynOf(m, h, m->dano); }
-    static void Jacobi(tRec *m) { JacobiOf(m); }
+    static int Jacobi(tRec *m) { return JacobiOf(m); }
     static int AccelFinite(const tRec *m) { return AccelFiniteOf(m); }
     static void Energy(const tRec *m, double (*bush)(const tBushing *), double e[3])
     {

@@ -430,8 +430,7 @@ int TwistBeam_StartAndMaps(typename K::tRec *m, const tSuspKnC_CfgIF *cfg,
         K::Step(m, &L, &R, 0.0, 1);
     };
     if (MBSFrame_ComMapsAndDesignStep<K>(m, designStep) < 0) return -1;
-    jacobi(m);
-    return 0;
+    return jacobi(m) < 0 ? -1 : 0;
 }
 
 // What a twist-beam kind's New does once its record m is made: the suspension's and the

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -103,18 +105,26 @@ void gls(const double *x, double *f, void *data)
 // The nonlinear solver of the solves (a test puts a stand-in in its place).
 tTrailerStartSolver startSolver = m_refal;
 
-// One solve of the unknowns chosen; m_refal's result, its residual norm in *res for a solve
-// that stalled (0 when converged). Failed: above 0, or stalled above the bound.
+// solve's result when there was no memory for its unknowns or its work space (above 0: failed,
+// apart from m_refal's own results).
+constexpr int SolveNoMemory = 100;
+
+// One solve of the unknowns chosen; m_refal's result (or SolveNoMemory), its residual norm in
+// *res for a solve that stalled (0 when converged). Failed: above 0, or stalled above the bound.
 int solve(tCombined &c, double *res)
 {
-    unknowns(c);
-    std::vector<double> x(c.n, 1e-5), work(M_REFAL_WORK_SIZE(c.n));
-    std::vector<int> perm(c.n);
+    *res = 0;
+    std::vector<double> x, work, f;
+    std::vector<int> perm;
+    try {
+        unknowns(c);
+        x.assign(c.n, 1e-5), work.resize(M_REFAL_WORK_SIZE(c.n)), f.resize(c.n), perm.resize(c.n);
+    } catch (const std::bad_alloc &) {
+        return SolveNoMemory;
+    }
     c.nIteration = 0;
     const int rc = startSolver(c.n, gls, x.data(), work.data(), perm.data(), &c, Tol);
-    *res = 0;
     if (rc < 0) { // the model once more at the point reached: its residual
-        std::vector<double> f(c.n);
         gls(x.data(), f.data(), &c);
         *res = vhcl_StartSolveResidual(f.data(), c.n);
     }
@@ -185,11 +195,17 @@ int trailer_CombinedStart(const tTrailerStartOps *ops, const tCarStartIF *car, i
     }
     double res = 0; // the residual norm of the last solve
     auto fail = [&](int which, int rc) {
-        // A stalled solve names the residual it reached.
-        const std::string why = vhcl_StartSolveStallText(rc, res, c.n);
-        LogErrF(EC_Init,
-                "Calculating equilibrium state for car & trailer (%d) in start position (nIter=%d, refal=%d, SCState=%u)%s\n",
-                which, c.nIteration, rc, (unsigned)SimCore.State, why.c_str());
+        if (rc == SolveNoMemory) {
+            LogErrF(EC_Init,
+                    "Calculating equilibrium state for car & trailer (%d) in start position failed: out of memory\n",
+                    which);
+        } else {
+            // A stalled solve names the residual it reached.
+            const std::string why = vhcl_StartSolveStallText(rc, res, c.n);
+            LogErrF(EC_Init,
+                    "Calculating equilibrium state for car & trailer (%d) in start position (nIter=%d, refal=%d, SCState=%u)%s\n",
+                    which, c.nIteration, rc, (unsigned)SimCore.State, why.c_str());
+        }
         phaseAll(c, TrailerSP_End);
         car->phase(TrailerSP_End);
         return -1;

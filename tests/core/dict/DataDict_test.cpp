@@ -5,6 +5,7 @@
 // subscribes to the entries).
 #include "core/dict/DataDict.h"
 #include "core/rt/Log.h"
+#include "tests/common/LockCount_TestUtil.h"
 #include "tests/core/dict/DataDict_TestUtil.h"
 #include "zid/ZidClient.h"
 #include "zid/Zids.h"
@@ -786,6 +787,92 @@ TEST_F(DataDictLocal, WalksSeeNameOrderAcrossDeclarationsBetweenThem)
 
 // What a model's cycle does with entries it resolved at start, and the cycle's check for
 // non-finite values: nothing is allocated.
+// Declarations while memory runs out, the stand-in allocator failing the n-th allocation for
+// every n up to what they all take (a context's prefix, entries enough to grow the dictionary's
+// arrays, a vector form, a placeholder made real): a declaration gives its entry, named in full
+// and bound, or fails with one error naming the quantity ("DDictDefXXX("Sensor.Lanes.Front.q7",
+// ...): Out of memory"), a prefix without memory is said once and fails every declaration
+// through it; never a crash (an uncaught std::bad_alloc ended a sensor's declarations), never an
+// entry without its name or under a name without its prefix, and the dictionary serves the next
+// declarations.
+TEST_F(DataDictLocal, DeclarationsWithoutMemoryFailNamingTheQuantity)
+{
+    if (!lockCountingWorks()) GTEST_SKIP() << "the sanitizer's allocator is in charge: no stand-in allocator";
+    constexpr int nQ = 80;
+    double q[nQ] = {}, pos[3] = {};
+    int later = 0;
+    auto quantity = [](int i) { return "q" + std::to_string(i); };
+    auto full = [&](int i) { return "Sensor.Lanes.Front." + quantity(i); };
+    auto lost = [](const std::string &name) { return "1: DDictDefXXX(\"" + name + "\", ...): Out of memory"; };
+    long all = 0;
+    for (long n = 0;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        DDictInit();
+        DDictGetEntryOrFake("Later.q");
+        tDDefault *ctx = DDefaultCreate(nullptr);
+        ASSERT_TRUE(ctx);
+        std::string keys[nQ]; // made before counting: the test's own strings take no memory then
+        for (int i = 0; i < nQ; i++) keys[i] = quantity(i);
+        tDDictEntry *got[nQ] = {};
+        lockCountBegin(nullptr);
+        lockCountFailAllocAt(n);
+        DDefPrefix(ctx, "Sensor.Lanes.%s.", "Front");
+        for (int i = 0; i < nQ; i++) got[i] = DDefDouble(ctx, keys[i].c_str(), "m", &q[i], 0);
+        const int vec = DDefDouble_3x1(nullptr, "Pos", "m", pos, 0);
+        tDDictEntry *made = DDefInt(nullptr, "Later.q", "rpm", &later, 0);
+        const long allocs = lockCountEnd().Allocs;
+        DDLines said = errors(), want;
+        const bool prefixLost = !said.empty() && said[0] == "1: DDefPrefix(\"Sensor.Lanes.Front.\"): Out of memory";
+        if (prefixLost) want.push_back(said[0]);
+        for (int i = 0; i < nQ; i++) {
+            if (got[i] == nullptr) {
+                if (!prefixLost) want.push_back(lost(full(i)));
+                EXPECT_EQ(DDictGetEntry(full(i).c_str()), nullptr);
+                EXPECT_EQ(DDictGetEntry(keys[i].c_str()), nullptr) << "nothing without its prefix";
+                continue;
+            }
+            EXPECT_FALSE(prefixLost);
+            EXPECT_STREQ(got[i]->Name, full(i).c_str());
+            EXPECT_STREQ(got[i]->Unit, "m");
+            EXPECT_EQ(got[i]->Var, &q[i]);
+            EXPECT_EQ(DDictGetEntry(full(i).c_str()), got[i]);
+        }
+        int vecWant = 0; // the last component that failed: -1 .. -3
+        for (int c = 0; c < 3; c++) {
+            const std::string name = std::string("Pos.") + char('x' + c);
+            if (tDDictEntry *e = DDictGetEntry(name.c_str()); e == nullptr) {
+                want.push_back(lost(name));
+                vecWant = -(c + 1);
+            } else {
+                EXPECT_EQ(e->Var, pos + c);
+            }
+        }
+        EXPECT_EQ(vec, vecWant);
+        if (made != nullptr) {
+            EXPECT_STREQ(made->Unit, "rpm");
+            EXPECT_EQ(made->Var, &later);
+        } else {
+            want.push_back(lost("Later.q"));
+            EXPECT_TRUE(DDictEntryIsFaked(DDictGetEntry("Later.q"))) << "the placeholder stays";
+        }
+        EXPECT_EQ(said, want);
+        EXPECT_LE(said.size(), 1u) << "one allocation failed, said once";
+        if (n < allocs) {
+            EXPECT_FALSE(said.empty()) << "no allocation fails without a word";
+        }
+        // with memory again, every declaration gives its entry
+        DDefPrefix(ctx, "Sensor.Lanes.%s.", "Front");
+        for (int i = 0; i < nQ; i++) ASSERT_TRUE(DDefDouble(ctx, keys[i].c_str(), "m", &q[i], 0));
+        EXPECT_EQ(DDefDouble_3x1(nullptr, "Pos", "m", pos, 0), 0);
+        EXPECT_TRUE(DDefInt(nullptr, "Later.q", "rpm", &later, 0));
+        EXPECT_EQ(DDictGetCount(), 3 + nQ + 3 + 1);
+        DDefaultDelete(ctx);
+        all = allocs;
+        if (n >= allocs) break; // no allocation failed: every one was tried
+    }
+    EXPECT_GT(all, nQ);
+}
+
 TEST_F(DataDictLocal, PerCyclePathsAllocateNothing)
 {
     if (!testAllocCountingWorks()) GTEST_SKIP() << "another operator new replacement is in use";

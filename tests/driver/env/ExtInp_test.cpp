@@ -15,6 +15,7 @@
 #include "road/Road.h"
 
 #include "tests/common/AllocCount_TestUtil.h"
+#include "tests/common/LockCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/common/SmallStack_TestUtil.h"
 #include "tests/common/TestRoad_TestUtil.h"
@@ -572,6 +573,29 @@ TEST_F(ExtInpTest, TheLoadKeepsWithinASmallStack)
             std::_Exit(rc == 0 && samples(ExtInpCh_Gas).size() == 4 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The clean-up of a loaded file takes no memory, so that it also ends a start that failed for want
+// of memory: it made a new record, whose std::bad_alloc ended such a program by SIGABRT. It
+// leaves the record as new: nothing loaded, the replay starting at 0.001 s.
+TEST_F(ExtInpTest, TheDeleteTakesNoMemory)
+{
+    if (!lockCountingWorks()) GTEST_SKIP() << "the sanitizer's allocator is in charge: no stand-in allocator";
+    ASSERT_EQ(load("DrivMan.OW.Quantities = Gas\n", ThreeRows), 0);
+    ASSERT_EQ(extInp_File().nSample, 4);
+    lockCountBegin(nullptr);
+    lockCountFailAllocAt(0);
+    EXPECT_EQ(ExtInp_File_Delete(), 0);
+    const tLockCount c = lockCountEnd();
+    EXPECT_EQ(c.Allocs, 0) << lockCountSites(c);
+    const tExtInpFile &f = extInp_File();
+    EXPECT_FALSE(ExtInp_File_ChannelExist(ExtInpCh_Gas));
+    EXPECT_EQ(f.Ch[ExtInpCh_Gas].Samples.capacity(), 0u) << "the samples' memory is given back";
+    EXPECT_EQ(f.nSample, 0);
+    EXPECT_EQ(f.nReplay, 0);
+    EXPECT_EQ(f.RefStart, 0.001);
+    EXPECT_EQ(f.Ch[ExtInpCh_Gas].Slot, &slot(ExtInpCh_Gas));
+    EXPECT_EQ(f.Ch[ExtInpCh_Gas].Column, -1);
 }
 
 // A replay cycle of 20 channels allocates nothing.

@@ -2,6 +2,7 @@
 // indices through a run, maneuvers starting and ending by conditions, executions and their
 // lists, combined steps with jumps and labels, the default maneuver, the history, the debug
 // mode, the end of the run, the digital selector pulses and the idle phase.
+#include "tests/common/LockCount_TestUtil.h"
 #include "tests/driver/maneuver/DrivMan_TestUtil.h"
 
 #include "core/expr/UDF.h"
@@ -256,6 +257,65 @@ TEST_F(DrivManTest, BadDefinitionsRefuseTheRun)
 // stays at the base); a Manual gear beyond the box (limited to its last gear, with a warning
 // that names the key; an offset of any size too); a sine of very many periods; a storage
 // history longer than the storage counts in milliseconds.
+// A step read while memory runs out, the stand-in allocator failing the n-th allocation of the
+// read for every n up to what the whole read takes (a sine by angle, a steering step with
+// commands, a speed control with a time limit): the read fails with one error naming the
+// step, or it reads the step as with memory; never an uncaught std::bad_alloc.
+TEST_F(DrivManTest, AStepReadWithoutMemoryFailsNamingTheStep)
+{
+    if (!lockCountingWorks()) GTEST_SKIP() << "the sanitizer's allocator is in charge: no stand-in allocator";
+    const struct {
+        bool lat;
+        std::initializer_list<std::pair<const char *, const char *>> kv;
+        int kind;
+    } cases[] = {
+        {true,
+         {{"DrivMan.Man.0.LatStep.0.SteerMode", "Angle"},
+          {"DrivMan.Man.0.LatStep.0.Dyn", "Sinus 5 freq 0.5 0 1000000 abs 0"}},
+         DMLat_Sinus},
+        {true,
+         {{"DrivMan.Man.0.LatStep.0.Dyn", "Step 10 1 0.5 abs 1"},
+          {"DrivMan.Man.0.LatStep.0.Cmds", "[DM.Lat.Step.Time > 0.5] DM.Steer.Ang = 0.1"}},
+         DMLat_Step},
+        {false,
+         {{"DrivMan.Man.0.LongStep.0.Dyn", "VelControl 80 0 1 0 1"},
+          {"DrivMan.Man.0.LongStep.0.TimeLimit", "2"}},
+         DMLong_VelControl},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kv.begin()[c.kv.size() - 1].second);
+        resetTestRun();
+        keys(c.kv);
+        int failed = 0;
+        for (long n = 0;; ++n) {
+            SCOPED_TRACE("allocation " + std::to_string(n));
+            Lines.clear();
+            tDMLatStep lat;
+            tDMLongStep lon;
+            DM_Lat_Clear(&lat);
+            DM_Long_Clear(&lon);
+            lockCountBegin(nullptr);
+            lockCountFailAllocAt(n);
+            const int rc = c.lat ? DM_Lat_Init(TR, &lat, 0, 0, "DrivMan.Man.0.LatStep.0.")
+                                 : DM_Long_Init(TR, &lon, 0, 0, "DrivMan.Man.0.LongStep.0.");
+            const long allocs = lockCountEnd().Allocs;
+            if (rc == 0) {
+                EXPECT_EQ(c.lat ? lat.Kind : lon.Kind, c.kind);
+                EXPECT_EQ(nProblems(), 0) << problems();
+            } else {
+                ++failed;
+                EXPECT_EQ(rc, -1);
+                EXPECT_EQ(nProblems(), 1) << problems();
+                EXPECT_NE(problems().find("Man 0, Step 0"), std::string::npos) << problems();
+            }
+            DM_Lat_Delete(&lat);
+            DM_Long_Delete(&lon);
+            if (n >= allocs) break; // no allocation failed: every one was tried
+        }
+        EXPECT_GT(failed, 0);
+    }
+}
+
 TEST_F(DrivManTest, EdgeValuesRunWithTheResultsTheStepsGive)
 {
     constexpr double Deg = 0.017453292;

@@ -4,6 +4,8 @@
 // energy, mirror symmetry, per-instance work, the printout and the model check.
 #include "vehicle/generated/TwistBeam_LEIF_MS_IF.h"
 
+#include "tests/common/LockCount_TestUtil.h"
+#include "tests/common/LogCatch_TestUtil.h"
 #include "tests/vehicle/generated/AxleTest_Util.h"
 #include "tests/vehicle/generated/BushJacobi_TestUtil.h"
 #include "tests/vehicle/generated/MV_TestUtil.h"
@@ -366,6 +368,35 @@ TEST(TwistBeamJacobi, ExactEntriesAreDifferencesOfTheLaws)
         Susp_TwistBeam_LEIF_MS_Jacobi_Calc(m);
         axletest::expectJacobianIsTheLoadsDifferences<N>(m, elasticQ, c);
     }
+}
+
+// The exact Jacobian takes its second derivatives from the heap at the set-up: without that
+// memory it fails by its result with the error that says so, leaving the Jacobian as it was, so
+// that the axle's start fails (it returned nothing, and the start went on with a Jacobian never
+// computed); with memory again it gives the one it gives.
+TEST(TwistBeamJacobi, WithoutMemoryItFailsByItsResult)
+{
+    if (!lockCountingWorks()) GTEST_SKIP() << "the sanitizer's allocator is in charge: no stand-in allocator";
+    tAxle a = makeAxle();
+    tSuspTwistBeam *m = a.m.get();
+    std::mt19937 rng(5);
+    randomState(m, rng, 2, 1);
+    ASSERT_EQ(Susp_TwistBeam_LEIF_MS_Jacobi_Calc(m), 0);
+    const std::vector<double> K(m->JacQ_q, m->JacQ_q + N * N), D(m->JacQ_qp, m->JacQ_qp + N * N);
+    LogCatch::start();
+    lockCountBegin(nullptr);
+    lockCountFailAllocAt(0);
+    const int rc = Susp_TwistBeam_LEIF_MS_Jacobi_Calc(m);
+    lockCountEnd();
+    const std::vector<std::string> errors = LogCatch::take(LogKind_Err, false);
+    LogOutputHook = nullptr;
+    EXPECT_EQ(rc, -1);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Axle equations: no memory for the Jacobian's ", 0), 0u) << errors[0];
+    EXPECT_EQ(std::vector<double>(m->JacQ_q, m->JacQ_q + N * N), K);
+    ASSERT_EQ(Susp_TwistBeam_LEIF_MS_Jacobi_Calc(m), 0);
+    EXPECT_EQ(std::vector<double>(m->JacQ_q, m->JacQ_q + N * N), K);
+    EXPECT_EQ(std::vector<double>(m->JacQ_qp, m->JacQ_qp + N * N), D);
 }
 
 TEST(TwistBeamJacobi, DesignPositionAndJointsByHand)

@@ -6,6 +6,7 @@
 
 #include "core/num/Bdy.h"
 #include "core/rt/SimCore.h"
+#include "tests/common/LockCount_TestUtil.h"
 #include "tests/common/LogCatch_TestUtil.h"
 #include "tests/vehicle/trailer/TrailerStartModel_TestUtil.h"
 #include "vehicle/Vehicle.h"
@@ -547,6 +548,24 @@ int tractorCalc(double)
     return 0;
 }
 
+// The tractor C as the combined start sees it.
+tCarStartIF tractorIF()
+{
+    tCarStartIF car{};
+    car.n = 2;
+    car.q[0] = &C.z, car.q[1] = &C.pitch;
+    car.qpp[0] = &C.zpp, car.qpp[1] = &C.pitchpp;
+    car.calc = tractorCalc;
+    car.hitchFrc = C.hitchFrc;
+    car.ez = C.ez;
+    car.phase = [](int p) { C.phase = p; };
+    car.wheels = [](double v) {
+        C.v = v;
+        return 0;
+    };
+    return car;
+}
+
 // The pair: the semitrailer started on the tractor held fixed, then both together; the tractor
 // takes the kingpin load in steps of the smallest StartCond.dF, its axles share it by the lever
 // rule about the fifth wheel.
@@ -577,18 +596,7 @@ TEST_F(TrailerStartCond, CombinedStartLoadsTheTractorByTheLeverRule)
         roadZ = Vehicle.Hitch.t[2]; // the fifth wheel above a flat road at height 0
         ASSERT_EQ(trailer_StaticCond_Chain(&ops, 1), 0);
         const double axleF0 = C.axleF(), axleR0 = C.axleR();
-        tCarStartIF car{};
-        car.n = 2;
-        car.q[0] = &C.z, car.q[1] = &C.pitch;
-        car.qpp[0] = &C.zpp, car.qpp[1] = &C.pitchpp;
-        car.calc = tractorCalc;
-        car.hitchFrc = C.hitchFrc;
-        car.ez = C.ez;
-        car.phase = [](int p) { C.phase = p; };
-        car.wheels = [](double v) {
-            C.v = v;
-            return 0;
-        };
+        const tCarStartIF car = tractorIF();
         for (int w = 0; w < 2; w++) td->WheelAux[w]->rotv = 0, td->Tire[w]->IF.Rim_rotv = 0;
         int nRamp = -1;
         ASSERT_EQ(trailer_CombinedStart(&ops, &car, 1, &nRamp), 0);
@@ -614,6 +622,69 @@ TEST_F(TrailerStartCond, CombinedStartLoadsTheTractorByTheLeverRule)
         EXPECT_NEAR(td->Fr1.v_0[0], 30 / 3.6, 1e-9);
         for (int w = 0; w < 2; w++) EXPECT_NEAR(td->WheelAux[w]->rotv, 30 / 3.6 / 0.48, 1e-6);
     }
+    Trailer_List[0] = savedPub, trailer_list[0] = savedPriv;
+    Vehicle = savedVehicle;
+    VehicleTr[0] = tVehicleTr{};
+}
+
+// Whether the trailer's stand-in model runs (its trace takes memory, the start's own does not).
+bool InModel = false;
+
+// The combined start while memory runs out, the stand-in allocator failing the n-th allocation
+// of the start (its model's trace aside) for every n up to what the whole start takes: the start
+// fails with one error saying that the solve had no memory, or it reaches the balance of a start
+// with memory (the kingpin load by the lever rule); never an uncaught std::bad_alloc.
+TEST_F(TrailerStartCond, ACombinedStartWithoutMemoryFailsSayingSo)
+{
+    if (!lockCountingWorks()) GTEST_SKIP() << "the sanitizer's allocator is in charge: no stand-in allocator";
+    tTrailer *const savedPub = Trailer_List[0];
+    tTrailerData *const savedPriv = trailer_list[0];
+    const tVehicle savedVehicle = Vehicle;
+    const double kingpin = M.m * BDY_GRAVITY * (M.xG - M.xA) / (M.xH - M.xA);
+    // which solve ran out: the trailer's (3), the car's (1) or both together (4)
+    auto said = [](int which) {
+        return "Calculating equilibrium state for car & trailer (" + std::to_string(which) +
+               ") in start position failed: out of memory\n";
+    };
+    int failed = 0;
+    for (long n = 0;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        SetUp();
+        C = Tractor{};
+        Trailer_List[0] = &tp, trailer_list[0] = td.get();
+        tractorCalc(0);
+        roadZ = Vehicle.Hitch.t[2];
+        ASSERT_EQ(trailer_StaticCond_Chain(&ops, 1), 0);
+        const tCarStartIF car = tractorIF();
+        tTrailerStartOps traced = ops;
+        traced.calc = [](tTrailer *t, tTrailerData *d, double dt) {
+            InModel = true;
+            const int r = calc(t, d, dt);
+            InModel = false;
+            return r;
+        };
+        const int nError = Log_nError;
+        lockCountBegin([] { return !InModel; });
+        lockCountFailAllocAt(n);
+        const int rc = trailer_CombinedStart(&traced, &car, 1, nullptr);
+        const long allocs = lockCountEnd().Allocs;
+        const std::vector<std::string> errors = LogCatch::take(LogKind_Err, false);
+        if (rc != 0) {
+            ++failed;
+            EXPECT_EQ(rc, -1);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_TRUE(errors[0] == said(3) || errors[0] == said(1) || errors[0] == said(4)) << errors[0];
+            EXPECT_EQ(Log_nError, nError + 1);
+            EXPECT_EQ(tp.SimPhase, TrailerSP_End);
+            EXPECT_EQ(C.phase, TrailerSP_End);
+        } else {
+            EXPECT_TRUE(errors.empty());
+            EXPECT_NEAR(-C.hitchFrc[2], kingpin, 0.005 * kingpin);
+            EXPECT_EQ(C.phase, TrailerSP_Sim);
+        }
+        if (n >= allocs) break; // no allocation failed: every one was tried
+    }
+    EXPECT_GT(failed, 0);
     Trailer_List[0] = savedPub, trailer_list[0] = savedPriv;
     Vehicle = savedVehicle;
     VehicleTr[0] = tVehicleTr{};
