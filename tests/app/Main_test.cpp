@@ -124,6 +124,9 @@ class VantorixTest : public ::testing::Test {
                 setrlimit(RLIMIT_CPU, &lim);
             }
             if (OpenFilesLimit > 0) {
+                // What the test process holds open would take the few numbers the program may
+                // use (its loader's included: exit code 127 when a library found none).
+                close_range(3, ~0U, 0);
                 struct rlimit lim = {OpenFilesLimit, OpenFilesLimit};
                 setrlimit(RLIMIT_NOFILE, &lim);
             }
