@@ -13,6 +13,9 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 jobs=$(nproc)
+# The camera tests' off-screen renderer would keep its shader cache in the user's home: what a
+# test writes belongs in the build folder or a temporary one.
+export MESA_SHADER_CACHE_DISABLE=true
 
 # Runs every test binary of the build directory $1 as single processes with their tests in random
 # order, each in a temporary working directory of its own: a test that depends on what an earlier

@@ -75,6 +75,9 @@ static tQORThread s_mainThread;
 static std::once_flag s_mainOnce;
 static int s_numCPUs = 1;      // processors known to the layer, 1..64
 static uint64_t s_cpuMask = 1; // bits 0 .. s_numCPUs-1
+// "All processors": those the process may run on when the layer starts (its affinity, which a
+// user's taskset or a container narrows), so that a thread bound to none stays within them.
+static uint64_t s_allMask = 1;
 static std::atomic<int> s_nPrioDenied;
 static thread_local tQORThread *t_current; // the calling thread's own object
 
@@ -238,6 +241,7 @@ static void InitMainThread()
     if (sched_getaffinity(0, sizeof set, &set) == 0)
         for (int j = 0; j < 64; ++j)
             if (CPU_ISSET(j, &set)) m->affinityMask |= uint64_t(1) << j;
+    s_allMask = (m->affinityMask & s_cpuMask) != 0 ? m->affinityMask & s_cpuMask : s_cpuMask;
     m->handle = pthread_self();
     m->hasHandle = true;
     m->state = 2;
@@ -549,7 +553,7 @@ int QORThread_SetAffinity(tQORThread *th, int processor)
     EnsureMain();
     if (processor < -1 || processor >= s_numCPUs) return -1;
     ObjLock lock(th);
-    th->affinityMask |= processor == -1 ? s_cpuMask : uint64_t(1) << processor;
+    th->affinityMask |= processor == -1 ? s_allMask : uint64_t(1) << processor;
     return 0;
 }
 
@@ -761,7 +765,7 @@ int QORThread_Start(tQORThread *th)
 
     ObjLock lock(th);
     if (th->func == nullptr || th->state != 0) return -1; // started by someone else meanwhile
-    if ((th->affinityMask & s_cpuMask) == 0) th->affinityMask |= s_cpuMask;
+    if ((th->affinityMask & s_cpuMask) == 0) th->affinityMask |= s_allMask;
 
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return -2;

@@ -391,9 +391,10 @@ TEST_F(QORThreadTest, RulesBindThreadsAtStartEarliestRuleWins)
     EXPECT_EQ(QORThread_GetCurrentCPU(w), first); // what the thread stored
     EXPECT_EQ(worker.seen.self, w);
 
-    uint64_t all = NumCPUs() == 64 ? ~uint64_t(0) : Bit(NumCPUs()) - 1;
+    // (all: those the process may run on, its start's affinity: a taskset narrows them)
+    const uint64_t all = QORThread_GetAffinityMask(QORThread_GetHandle());
     EXPECT_EQ(QORThread_GetAffinityMask(e), all);
-    EXPECT_EQ(empty.seen.cpus, QORThread_GetAffinityMask(QORThread_GetHandle()));
+    EXPECT_EQ(empty.seen.cpus, all);
 
     // a new rule reaches a running thread at once; the rule given earlier still wins
     EXPECT_EQ(QORThread_SetAffinityRules(("EmptyRule:" + std::to_string(second)).c_str()), 1);
@@ -425,11 +426,16 @@ TEST_F(QORThreadTest, AffinityMaskOperations)
     EXPECT_EQ(QORThread_GetAffinity(th, 0), 1);
     EXPECT_EQ(QORThread_GetAffinity(th, 64), 1); // processor numbers count modulo 64
     EXPECT_EQ(QORThread_ApplyAffinity(th), 0);   // state 0: applied at start
+    // -1 adds every processor the process may run on (its affinity: a taskset narrows it) to
+    // processor 0's bit
+    const std::vector<int> allowed = AllowedCPUs();
+    const int nAllowed = static_cast<int>(allowed.size());
+    const bool has0 = !allowed.empty() && allowed[0] == 0;
     EXPECT_EQ(QORThread_SetAffinity(th, -1), 0);
-    EXPECT_EQ(QORThread_GetCPUCount(th), n);
+    EXPECT_EQ(QORThread_GetCPUCount(th), nAllowed + (has0 ? 0 : 1));
     EXPECT_EQ(QORThread_ClearAffinity(th, 0), 0);
     EXPECT_EQ(QORThread_GetAffinity(th, 0), 0);
-    EXPECT_EQ(QORThread_GetCPUCount(th), n - 1);
+    EXPECT_EQ(QORThread_GetCPUCount(th), nAllowed - (has0 ? 1 : 0));
     EXPECT_EQ(QORThread_SetAffinityMask(th, ~uint64_t(0)), 0);
     EXPECT_EQ(QORThread_GetCPUCount(th), n); // only bits 0..n-1 are taken
     EXPECT_EQ(QORThread_ClearAffinity(th, -1), 0);
@@ -550,6 +556,43 @@ TEST(QORThreadPriorityDeathTest, RefusedRaiseKeepsPriorityAndSucceeds)
         probe.Quit();
         QORThread_Join(th);
         QORThread_Destroy(th);
+        _exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+// A process narrowed to some processors (taskset, a container) keeps its threads on them: a
+// thread bound to no processor, and one given "every processor" (-1), run on those the process
+// had when the layer started, never on processors the user left out. Runs in a fresh process
+// that narrows itself before the layer's first call.
+TEST(QORThreadAffinityDeathTest, AThreadBoundToNoProcessorStaysOnThoseOfTheProcess)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2)
+        GTEST_SKIP() << "needs 2 usable processors";
+    int last = -1;
+    for (int j = 0; j < CPU_SETSIZE; ++j)
+        if (CPU_ISSET(j, &set)) last = j;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto child = [last] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(last, &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(10);
+        const uint64_t narrowed = uint64_t(1) << last;
+        for (const bool everyProcessor : {false, true}) {
+            Probe probe;
+            tQORThread *th = QORThread_Create(Probe::Run, &probe);
+            if (everyProcessor && QORThread_SetAffinity(th, -1) != 0) _exit(11);
+            if (QORThread_Start(th) != 0) _exit(12);
+            probe.done.Wait();
+            if (probe.seen.cpus != narrowed) _exit(everyProcessor ? 14 : 13);
+            if (QORThread_GetAffinityMask(th) != narrowed) _exit(15);
+            probe.Quit();
+            QORThread_Join(th);
+            QORThread_Destroy(th);
+        }
         _exit(0);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");

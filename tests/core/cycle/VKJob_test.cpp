@@ -10,6 +10,7 @@
 #include "core/rt/SimCore.h"
 #include "core/rt/SysTime.h"
 #include "infofile/Info.h"
+#include "sys/QORThread.h"
 #include "tests/core/cycle/VKJob_TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -118,7 +119,8 @@ class VKJobTest : public JobsLogTest {
         VKJob_Continue(j, 0.001);
     }
 
-    uint64_t allProcessors() const { return nProc >= 64 ? ~0ull : (1ull << nProc) - 1; }
+    // All processors: those the process may run on (a taskset narrows them).
+    uint64_t allProcessors() const { return QORThread_GetAffinityMask(QORThread_GetHandle()); }
     uint64_t mask(tVKJob *j) { return QORThread_GetAffinityMask(VKAsync_GetThread(j->async)); }
 
     tSimCore savedCore;
