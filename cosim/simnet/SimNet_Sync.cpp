@@ -98,6 +98,16 @@ bool leftStart(const tSimNet_AppInfo &a)
            a.State == SCState_Simulate;
 }
 
+// A slave has sent its vehicle for the master's synchronisation after the one at time t once its
+// status is of time t or later, but for one: a slave that heard of the master's pause just after
+// that synchronisation pauses at t itself, its vehicle for the next one not yet simulated (one
+// that ran on pauses only at its next synchronisation, its vehicle sent). After the resume the
+// master took its old vehicle, the slave still paused.
+bool caughtUp(const tSimNet_AppInfo &a, double t)
+{
+    return a.Time >= t - timeTol && !(a.State == SCState_Pause && a.Time < t + timeTol);
+}
+
 // The others' statuses as the master reads them: from the area of its PC and from its messages.
 // Only the first read of a call may wait on the socket, at most waitUs (below 0: the socket's
 // time-out); the waits measure their own time-outs.
@@ -169,7 +179,7 @@ int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced)
     // a pause the slaves' last messages came while paused, and no further one is on its way.
     bool current = r->State == SimNet_State_Simulate;
     for (int k = 1; k < r->nEgoVhcls && current; k++)
-        current = !r->Roles[k] || r->App[k].Info.Time >= r->Time - timeTol;
+        current = !r->Roles[k] || caughtUp(r->App[k].Info, r->Time);
     // A wait for the slaves that follows counts from here and bounds this first read too, so
     // that its time-out holds whatever the socket's (Eth.Timeout) is.
     const double t0 = SysGetTime();
@@ -235,7 +245,7 @@ int master(tSimNetRec *r, const tSimNetCoreView *c, double tNext, bool paced)
         } else {
             const double t = r->Time;
             (void)waitForSlaves(
-                r, c, [t](const tSimNet_AppInfo &a) { return a.Time >= t - timeTol; }, t0,
+                r, c, [t](const tSimNet_AppInfo &a) { return caughtUp(a, t); }, t0,
                 r->SimParams.TimeoutSimulate,
                 SimNet_State_Simulate,
                 "Timeout during synchronization with other applications!", "Behind the time of the synchronisation",

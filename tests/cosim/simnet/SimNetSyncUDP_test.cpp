@@ -152,6 +152,7 @@ class SimNetSyncUDPTest : public ::testing::Test {
         m->StartHandshake = 2;
         mc.NextState = SCState_Start;
     }
+    void pauseAndResume(bool holdSlave);
 };
 
 TEST_F(SimNetSyncUDPTest, MasterAndSlaveOnTwoMachinesRunOneTestRunInStep)
@@ -209,8 +210,11 @@ TEST_F(SimNetSyncUDPTest, MasterAndSlaveOnTwoMachinesRunOneTestRunInStep)
 
 // The master pauses between two synchronisations for longer than every time-out: the slave
 // pauses with it instead of timing out, resumes with it, and every later synchronisation still
-// carries the other's vehicle of the cycle before at the master's time.
-TEST_F(SimNetSyncUDPTest, AMastersPauseLongerThanTheTimeOutsPausesAndResumesTheSlave)
+// carries the other's vehicle of the cycle before at the master's time. holdSlave: the slave
+// waits after its output of cycle 90 until the master has paused, so that it hears of the pause
+// in its synchronisation of cycle 91 and pauses just after it (a loaded machine's order: the
+// master then took the paused slave's vehicle of cycle 90 for the synchronisation of cycle 101).
+void SimNetSyncUDPTest::pauseAndResume(bool holdSlave)
 {
     // The time-outs are short against the pause, not against a loaded machine: at 0.2 s the
     // master once timed out on a slave thread that a load of 100 woke late from the pause.
@@ -222,9 +226,15 @@ TEST_F(SimNetSyncUDPTest, AMastersPauseLongerThanTheTimeOutsPausesAndResumesTheS
     releaseStart();
     m->SimParams.TimeoutStartLastCycle = m->SimParams.TimeoutSimulate = 1.0;
 
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{false}, masterPaused{false};
     std::thread slaveThread([&] {
+        bool held = !holdSlave;
         for (int i = 0; i < 800000 && !done; i++) {
+            if (!held && s->CycleCtr == 90 && sc.State == SCState_Simulate) {
+                held = true;
+                while (!masterPaused && !done)
+                    usleep(100);
+            }
             cycle(s.get(), &sc, 0, &ss);
             usleep(sc.State == SCState_Pause ? 500 : 5);
         }
@@ -233,6 +243,8 @@ TEST_F(SimNetSyncUDPTest, AMastersPauseLongerThanTheTimeOutsPausesAndResumesTheS
     for (int i = 0; i < 200000; i++) {
         cycle(m.get(), &mc, runCycles, &ms);
         wasSimulating |= mc.State == SCState_Simulate;
+        if (mc.State == SCState_Pause)
+            masterPaused = true;
         if (wasSimulating && mc.State == SCState_Idle && m->State == SimNet_State_Idle && sc.State == SCState_Idle &&
             s->State == SimNet_State_Idle)
             break;
@@ -248,6 +260,9 @@ TEST_F(SimNetSyncUDPTest, AMastersPauseLongerThanTheTimeOutsPausesAndResumesTheS
     EXPECT_EQ(sc.pauses, 1);
     EXPECT_EQ(sc.resumes, 1);
     EXPECT_LE(std::fabs(sc.pauseTime - mc.pauseTime), static_cast<double>(dt) * mc.DeltaT + 1e-9);
+    if (holdSlave) {
+        EXPECT_NEAR(sc.pauseTime, 0.091, 1e-9) << "paused just after the synchronisation of cycle 91";
+    }
     EXPECT_EQ(mc.simCycles, runCycles);
     EXPECT_LE(std::abs(sc.simCycles - mc.simCycles), static_cast<int>(dt) + 1);
     EXPECT_EQ(ms.dataChecks, (runCycles - 1 - static_cast<int>(tStart)) / static_cast<int>(dt));
@@ -257,6 +272,16 @@ TEST_F(SimNetSyncUDPTest, AMastersPauseLongerThanTheTimeOutsPausesAndResumesTheS
     EXPECT_EQ(ss.badTime, 0);
     EXPECT_EQ(sc.stops, 1); // by the master's end, not by a time-out
     EXPECT_TRUE(LogCatch::take(LogKind_Err, false).empty());
+}
+
+TEST_F(SimNetSyncUDPTest, AMastersPauseLongerThanTheTimeOutsPausesAndResumesTheSlave)
+{
+    pauseAndResume(false);
+}
+
+TEST_F(SimNetSyncUDPTest, ASlaveThatHearsOfThePauseJustAfterASynchronisationSendsItsNextVehicleBeforeTheNext)
+{
+    pauseAndResume(true);
 }
 
 // At Debug 8 every message sent is logged: the idle master's of 176 bytes.
